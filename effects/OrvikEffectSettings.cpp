@@ -1,0 +1,3 @@
+// Placeholder; the effects rack replaces it.
+#include "instrument/Orvik.h"
+EffectSettings Orvik::fillEffectSettings() const { return {}; }

@@ -1,0 +1,7 @@
+// Placeholder; the instrument replaces it.
+#include "instrument/Orvik.h"
+Orvik::Orvik() {}
+Orvik::~Orvik() = default;
+float Orvik::outputGain() const { return 0.93325f; }
+int Orvik::activeVoiceCount() const { return 0; }
+tev::Plugin* tev::createPlugin() { return new Orvik(); }

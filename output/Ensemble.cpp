@@ -1,0 +1,3 @@
+#include "output/Ensemble.h"
+void Ensemble::reset() {}
+void Ensemble::process(float&, float&) {}

@@ -1,0 +1,2 @@
+#include "output/FlavourStage.h"
+void FlavourStage::reset() {}

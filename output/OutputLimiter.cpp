@@ -1,0 +1,4 @@
+#include "output/OutputLimiter.h"
+void OutputLimiter::prepare(double, float, float) {}
+void OutputLimiter::reset() {}
+void OutputLimiter::process(float&, float&) {}

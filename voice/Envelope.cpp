@@ -1,0 +1,3 @@
+#include "voice/Envelope.h"
+void Envelope::configure(float, float, float, float) {}
+float Envelope::step() { return level; }

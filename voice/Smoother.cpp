@@ -1,0 +1,2 @@
+#include "voice/Smoother.h"
+float Smoother::step() { return current; }

@@ -1,0 +1,3 @@
+#include "voice/Svf.h"
+void Svf::setCutoff(float, float, float) {}
+float Svf::lowpass(float x) { return x; }
