@@ -3,5 +3,4 @@
 Orvik::Orvik() {}
 Orvik::~Orvik() = default;
 float Orvik::outputGain() const { return 0.93325f; }
-int Orvik::activeVoiceCount() const { return 0; }
 tev::Plugin* tev::createPlugin() { return new Orvik(); }

@@ -5,3 +5,4 @@ void Orvik::noteOn(int, int) {}
 void Orvik::noteOff(int) {}
 void Orvik::selectProgramFromMidi(int) {}
 void Orvik::renderVoices(float*, float*, int32_t, int32_t) {}
+int Orvik::activeVoiceCount() const { return 0; }
