@@ -1,0 +1,290 @@
+#include "tools/host/Host.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace vsthost {
+namespace {
+
+// The callback has no user pointer, so hosts are found by their record. During the entry point the plug-in
+// may call before any record exists (the version question); those calls go to the host being instantiated
+// on this thread.
+constexpr size_t kMaxHosts = 64;
+struct Registration {
+    AEffect* effect = nullptr;
+    Host* host = nullptr;
+};
+std::mutex registryMutex;
+std::array<Registration, kMaxHosts> registry{};
+thread_local Host* instantiatingHost = nullptr;
+
+void registerHost(AEffect* effect, Host* host) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    for (auto& r : registry) {
+        if (r.effect == nullptr) {
+            r = {effect, host};
+            return;
+        }
+    }
+}
+
+void unregisterHost(Host* host) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    for (auto& r : registry) {
+        if (r.host == host) r = {};
+    }
+}
+
+Host* findHost(AEffect* effect) {
+    if (effect != nullptr) {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        for (const auto& r : registry) {
+            if (r.effect == effect) return r.host;
+        }
+    }
+    return instantiatingHost;
+}
+
+intptr_t recordingCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    Host* host = findHost(effect);
+    if (host == nullptr) return opcode == hostOp::version ? Host::kDefaultVersionAnswer : 0;
+    return host->answer(effect, opcode, index, value, ptr, opt);
+}
+
+constexpr size_t kTextBufferSize = 512;  // far beyond every limit of the interface
+constexpr char kGuardByte = '\x7f';
+
+}  // namespace
+
+Host::Host() : slots(new Slot[kCallCapacity]) {}
+
+Host::~Host() {
+    close();
+    unload();
+}
+
+HostCallbackProc Host::callback() { return &recordingCallback; }
+
+std::string Host::pluginPathFromEnvironment() {
+    const char* path = std::getenv("ORVIK_PLUGIN");
+    return path != nullptr ? std::string(path) : std::string();
+}
+
+bool Host::load(const std::string& libraryPath) {
+    close();
+    unload();
+    errorText.clear();
+    libraryPathText = libraryPath;
+    if (libraryPath.empty()) {
+        errorText = "no plug-in path given (set ORVIK_PLUGIN)";
+        return false;
+    }
+    dlerror();
+    library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        errorText = "cannot load " + libraryPath + ": " + (why != nullptr ? why : "unknown reason");
+        return false;
+    }
+    dlerror();
+    void* symbol = dlsym(library, "VSTPluginMain");
+    if (symbol == nullptr) {
+        const char* why = dlerror();
+        errorText = "no VSTPluginMain in " + libraryPath + (why != nullptr ? std::string(": ") + why : std::string());
+        dlclose(library);
+        library = nullptr;
+        return false;
+    }
+    entry = reinterpret_cast<EntryPoint>(symbol);
+    return true;
+}
+
+bool Host::instantiate(bool withCallback) {
+    close();
+    errorText.clear();
+    if (entry == nullptr) {
+        errorText = "no plug-in loaded";
+        return false;
+    }
+    instantiatingHost = this;
+    void* result = entry(withCallback ? &recordingCallback : nullptr);
+    instantiatingHost = nullptr;
+    if (result == nullptr) {
+        errorText = "VSTPluginMain returned no plug-in";
+        return false;
+    }
+    aeffect = static_cast<AEffect*>(result);
+    registerHost(aeffect, this);
+    return true;
+}
+
+bool Host::open(const std::string& libraryPath) { return load(libraryPath) && instantiate(true); }
+
+void Host::close() {
+    if (aeffect == nullptr) return;
+    AEffect* closing = aeffect;
+    closing->dispatcher(closing, op::close, 0, 0, nullptr, 0.0f);
+    aeffect = nullptr;
+    unregisterHost(this);
+}
+
+void Host::unload() {
+    close();
+    if (library != nullptr) dlclose(library);
+    library = nullptr;
+    entry = nullptr;
+}
+
+void Host::setTimeInfo(const VstTimeInfo& info) {
+    timeInfoGiven.store(false);
+    timeInfo = info;
+    timeInfoGiven.store(true);
+}
+
+void Host::record(const HostCall& call) {
+    const size_t at = callCount.fetch_add(1);
+    if (at >= kCallCapacity) return;
+    slots[at].call = call;
+    slots[at].ready.store(true, std::memory_order_release);
+}
+
+std::vector<HostCall> Host::calls() const {
+    std::vector<HostCall> out;
+    const size_t n = std::min(callCount.load(), kCallCapacity);
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (slots[i].ready.load(std::memory_order_acquire)) out.push_back(slots[i].call);
+    }
+    return out;
+}
+
+size_t Host::count(int32_t opcode) const {
+    size_t n = 0;
+    for (const auto& c : calls()) n += c.opcode == opcode ? 1 : 0;
+    return n;
+}
+
+size_t Host::droppedCalls() const {
+    const size_t n = callCount.load();
+    return n > kCallCapacity ? n - kCallCapacity : 0;
+}
+
+void Host::clearCalls() {
+    const size_t n = std::min(callCount.load(), kCallCapacity);
+    for (size_t i = 0; i < n; ++i) slots[i].ready.store(false);
+    callCount.store(0);
+}
+
+intptr_t Host::answer(AEffect* from, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    HostCall call;
+    call.opcode = opcode;
+    call.index = index;
+    call.value = value;
+    call.opt = opt;
+    call.ptrGiven = ptr != nullptr;
+    call.effectGiven = from != nullptr;
+    record(call);
+    switch (opcode) {
+        case hostOp::version:
+            return versionAnswer.load();
+        case hostOp::getTime:
+            return timeInfoGiven.load() ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
+        default:
+            return 0;
+    }
+}
+
+intptr_t Host::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (aeffect == nullptr || aeffect->dispatcher == nullptr) return 0;
+    if (opcode == op::close) {
+        close();
+        return 0;
+    }
+    return aeffect->dispatcher(aeffect, opcode, index, value, ptr, opt);
+}
+
+void Host::setParameter(int32_t index, float value) {
+    if (aeffect != nullptr && aeffect->setParameter != nullptr) aeffect->setParameter(aeffect, index, value);
+}
+
+float Host::getParameter(int32_t index) {
+    if (aeffect == nullptr || aeffect->getParameter == nullptr) return 0.0f;
+    return aeffect->getParameter(aeffect, index);
+}
+
+intptr_t Host::processEvents(const std::vector<HostEvent>& events) {
+    eventRecords.assign(events.size(), VstMidiEvent{});
+    const size_t pointerCount = events.size() < 2 ? 2 : events.size();
+    eventList.assign(offsetof(VstEvents, events) + pointerCount * sizeof(VstEvent*), 0);
+    auto* list = reinterpret_cast<VstEvents*>(eventList.data());
+    list->numEvents = int32_t(events.size());
+    VstEvent** pointers = list->events;
+    for (size_t i = 0; i < events.size(); ++i) {
+        VstMidiEvent& e = eventRecords[i];
+        e.type = events[i].type;
+        e.byteSize = int32_t(sizeof(VstMidiEvent));
+        e.deltaFrames = events[i].offset;
+        e.midiData[0] = char(events[i].status);
+        e.midiData[1] = char(events[i].data1);
+        e.midiData[2] = char(events[i].data2);
+        pointers[i] = reinterpret_cast<VstEvent*>(&e);
+    }
+    return dispatch(op::processEvents, 0, 0, list);
+}
+
+void Host::processReplacing(float** inputs, float** outputs, int32_t frames) {
+    if (aeffect != nullptr && aeffect->processReplacing != nullptr) {
+        aeffect->processReplacing(aeffect, inputs, outputs, frames);
+    }
+}
+
+std::vector<uint8_t> Host::getChunk() {
+    void* data = nullptr;
+    const intptr_t size = dispatch(op::getChunk, 0, 0, &data);
+    if (size <= 0 || data == nullptr) return {};
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+bool Host::setChunk(const void* data, size_t size) {
+    return dispatch(op::setChunk, 0, intptr_t(size), const_cast<void*>(data)) != 0;
+}
+
+std::string Host::descriptor() {
+    char* text = nullptr;
+    const intptr_t length = vendorRequest(kRequestDescriptor, &text);
+    if (length <= 0 || text == nullptr) return {};
+    return std::string(text, size_t(length));
+}
+
+std::vector<float> Host::readValues() {
+    if (aeffect == nullptr || aeffect->numParams <= 0) return {};
+    std::vector<float> values(size_t(aeffect->numParams), 0.0f);
+    const intptr_t n = vendorRequest(kRequestReadValues, values.data());
+    if (n <= 0) return {};
+    values.resize(std::min(values.size(), size_t(n)));
+    return values;
+}
+
+intptr_t Host::loadValues(const std::vector<float>& plainValues) {
+    std::vector<unsigned char> request(4 + 4 * plainValues.size());
+    const int32_t count = int32_t(plainValues.size());
+    std::memcpy(request.data(), &count, 4);
+    if (!plainValues.empty()) std::memcpy(request.data() + 4, plainValues.data(), 4 * plainValues.size());
+    return vendorRequest(kRequestLoadValues, request.data());
+}
+
+std::string Host::textOf(int32_t opcode, int32_t index) {
+    char buffer[kTextBufferSize];
+    std::memset(buffer, 0, sizeof buffer);
+    buffer[sizeof buffer - 1] = kGuardByte;
+    dispatch(opcode, index, 0, buffer);
+    buffer[sizeof buffer - 1] = 0;
+    return std::string(buffer);
+}
+
+}  // namespace vsthost
