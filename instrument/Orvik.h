@@ -47,7 +47,7 @@ public:
     float renderSampleRate = 44100.0f;
 
 protected:
-    std::array<Voice, kVoiceCount> voices{};
+    std::array<Voice, kVoiceCount> voices = makeVoicePool<kVoiceCount>();
     std::array<Svf, kSectionCount> sectionFilters{};
     Svf mainFilterLeft, mainFilterRight;
     std::array<float, kSectionCount> smoothedLevels{};
@@ -65,4 +65,9 @@ protected:
     float vibratoDelayRamp = 0.0f;
     uint32_t noteCounter = 0;
     uint32_t outputNoiseSeed = 12345u;
+
+private:
+    // Voice engine steps, once per render chunk (voice/OrvikVoices.cpp).
+    float advanceVibrato(int32_t frames);  // returns the vibrato in cents for the chunk
+    static void updateDrift(Voice& voice);
 };

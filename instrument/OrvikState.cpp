@@ -1,4 +1,83 @@
-// Placeholder; the instrument replaces it.
+// instrument/OrvikState.cpp -- Orvik::prepare and Orvik::reset: bring every member to a defined state for
+// a sample rate, and silence everything without touching the settings.
+#include <cmath>
+#include <initializer_list>
+
 #include "instrument/Orvik.h"
-void Orvik::prepare(double, int32_t) {}
-void Orvik::reset() {}
+
+namespace {
+constexpr int kVol = 0;  // parameter row of the master volume, in dB
+
+constexpr float kLimiterThreshold = 0.84f;
+constexpr float kLimiterReleaseMs = 160.0f;
+// Voice-count gain glides with a 60 ms time constant.
+constexpr float kVoiceCountSeconds = 0.06f;
+// Mod wheel and master volume glide with a 10 ms time constant; the constant is the one the smoothers
+// were tuned with, a hair above 0.01, so that 100 Hz is just above the jump threshold.
+constexpr float kSmootherSeconds = 0.010000001f;
+constexpr float kDbToExponent = 0.05f;  // 10^(dB / 20)
+
+float volumeTarget(float volDb) { return powf(10.0f, kDbToExponent * volDb); }
+}  // namespace
+
+void Orvik::prepare(double rate, int32_t) {
+    const float sampleRate = static_cast<float>(rate);
+    renderSampleRate = sampleRate;
+
+    // prepare is not the steady-state audio path: even when the block path runs it on the audio thread
+    // after a rate change, one line on a failed allocation is worth the system call.
+    if (!effectsRack.prepare(rate)) logMessage("Orvik: effects switched off, no memory for %g Hz", rate);
+    limiter.prepare(rate, kLimiterThreshold, kLimiterReleaseMs);
+
+    voiceCountGain = 1.0f;
+    voiceCountCoef = 1.0f - expf(-1.0f / (sampleRate * kVoiceCountSeconds));
+
+    for (Voice& v : voices) {
+        for (Envelope* env : {&v.bassEnv, &v.stringsEnv, &v.brassEnv}) {
+            env->sampleRate = sampleRate;
+            env->configure(env->attackMs, env->decayMs, env->sustainLevel, env->releaseMs);
+        }
+    }
+
+    const float smootherSamples = sampleRate * kSmootherSeconds;
+    const float k10 = smootherSamples <= 1.0f ? 1.0f : 1.0f - expf(-1.0f / smootherSamples);
+    modWheel.coefficient = k10;
+    modWheel.current = modWheel.target;
+    volumeGain.coefficient = k10;
+    const float gain = volumeTarget(parameterPlain(kVol));
+    volumeGain.target = gain;
+    volumeGain.current = gain;
+
+    reset();
+}
+
+void Orvik::reset() {
+    effectsRack.reset();
+    limiter.reset();
+    ensemble.reset();
+    voiceCountGain = 1.0f;
+    // Sounding notes stop at once, without a release. Phases, drift, seeds, start orders and velocity
+    // gains stay; so does the pitch bend, until the next bend message.
+    for (Voice& v : voices) {
+        for (Envelope* env : {&v.bassEnv, &v.stringsEnv, &v.brassEnv}) {
+            env->stage = EnvelopeStage::Idle;
+            env->level = 0.0f;
+        }
+        v.note = -1;
+        v.gate = false;
+        v.sustained = false;
+    }
+    modWheel.current = modWheel.target;
+    sustainPedal = false;
+    smoothedLevels.fill(0.0f);
+    flavour.reset();
+    for (Svf& filter : sectionFilters) filter.reset();
+    mainFilterLeft.reset();
+    mainFilterRight.reset();
+    vibratoPhase = 0.0f;
+    vibratoDelayRamp = 0.0f;
+    noteCounter = 0;
+    const float gain = volumeTarget(parameterPlain(kVol));
+    volumeGain.target = gain;
+    volumeGain.current = gain;
+}

@@ -1,5 +1,6 @@
-// voice/Envelope.h -- exponential attack/decay/sustain/release generator; times in milliseconds,
-// output level 0..1. Three per voice (bass, strings, brass).
+// voice/Envelope.h -- exponential attack/decay/sustain/release generator. Times in milliseconds, sustain
+// and output level 0..1. Three per voice (bass, strings, brass). The coefficients depend on `sampleRate`,
+// which the instrument sets in prepare; configure recomputes them from it.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,13 @@ struct Envelope {
     EnvelopeStage stage = EnvelopeStage::Idle;
     float level = 0.0f;
 
+    // Stores the four settings (sustain clamped to 0..1) and recomputes the six coefficients.
     void configure(float attack, float decay, float sustain, float release);
+    // Advances one sample; returns the new level.
     float step();
     bool idle() const { return stage == EnvelopeStage::Idle; }
+    // Note-off, pedal-up, all-notes-off: any sounding stage goes to Release.
+    void release() {
+        if (stage != EnvelopeStage::Idle) stage = EnvelopeStage::Release;
+    }
 };

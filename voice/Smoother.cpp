@@ -1,2 +1,13 @@
 #include "voice/Smoother.h"
-float Smoother::step() { return current; }
+
+#include <cmath>
+
+namespace {
+constexpr float kSnapDistance = 0.000001f;
+}
+
+float Smoother::step() {
+    const float next = current + (target - current) * coefficient;
+    current = fabsf(target - next) < kSnapDistance ? target : next;
+    return current;
+}
