@@ -1,6 +1,40 @@
-// Placeholder; the instrument replaces it.
 #include "instrument/Orvik.h"
-Orvik::Orvik() {}
+
+#include <new>
+
+#include "instrument/ParameterTable.h"
+#include "instrument/ProgramTable.h"
+
+namespace {
+constexpr int32_t kUniqueId = 0x514F7276;  // 'QOrv'
+constexpr int32_t kVersion = 1000;
+// Golden-ratio constant: spreads the sixteen voices' pitch-drift seeds far apart in the 32-bit noise cycle.
+constexpr uint32_t kVoiceSeedStep = 0x9E3779B9u;
+constexpr float kOutputTrim = 0.93325f;  // -0.6 dB, applied by the framework after every block
+}  // namespace
+
+Orvik::Orvik() {
+    name = "Orvik";
+    vendor = "Quilmot";
+    uniqueId = kUniqueId;
+    version = kVersion;
+    isInstrument = true;
+    numInputs = 0;
+    numOutputs = 2;
+
+    for (int k = 0; k < kVoiceCount; ++k) voices[k].noiseSeed = uint32_t(k + 1) * kVoiceSeedStep;
+
+    for (const tev::ParameterInfo& info : buildParameterTable()) addParameter(info);
+    if (parameterCount() != kParameterCount) {
+        logMessage("Orvik: parameter count mismatch (%d vs %d)", int(parameterCount()), int(kParameterCount));
+    }
+
+    // After the table: programs are built over the final defaults.
+    addFactoryPrograms(*this);
+}
+
 Orvik::~Orvik() = default;
-float Orvik::outputGain() const { return 0.93325f; }
-tev::Plugin* tev::createPlugin() { return new Orvik(); }
+
+float Orvik::outputGain() const { return kOutputTrim; }
+
+tev::Plugin* tev::createPlugin() { return new (std::nothrow) Orvik(); }
