@@ -1,5 +1,7 @@
 // framework/ParameterInfo.h -- one parameter's descriptor and the mapping between the host's
-// normalized value (0..1) and the instrument's plain units.
+// normalized value (0..1) and the instrument's plain units (dB, Hz, ms, an index).
+// Descriptors are immutable once added to a plug-in and may be read from any thread; the conversions
+// allocate nothing (the instrument calls them per block and per event), only displayText builds a string.
 #pragma once
 
 #include <cstdint>
@@ -16,24 +18,29 @@ struct ParameterInfo {
     std::string id;      // key of the state chunk; unique within a plug-in
     std::string name;    // display name
     std::string unit;
-    float min = 0.0f;
-    float max = 1.0f;
+    float min = 0.0f;           // plain value at normalized 0
+    float max = 1.0f;           // plain value at normalized 1
     float defaultValue = 0.0f;  // plain
-    float skew = 1.0f;
-    bool log = false;
-    int32_t decimals = 2;
+    float skew = 1.0f;          // power shaping of a float mapping; exactly 1 is linear
+    bool log = false;           // geometric float mapping, when min and max are both above zero
+    int32_t decimals = 2;       // digits after the point in a float's display text
     bool automatable = true;
     std::vector<std::string> choices;
 
+    // Normalized (clamped to 0..1) to plain: int rounds, choice gives an index, bool 0 or 1.
     float toPlain(float normalized) const;
+    // Plain (clamped to the range) to normalized in 0..1; a degenerate range gives 0.
     float toNormalized(float plain) const;
+    // The text a host shows for a plain value; numbers always with a decimal point.
     std::string displayText(float plain) const;
 };
 
+// A choice descriptor: min 0, max = number of choices - 1 (0 without choices), default = the index.
 ParameterInfo makeChoiceParameter(std::string id, std::string name, std::vector<std::string> choices,
                                   int defaultIndex);
 
-// Nearest integer, halves away from zero: the rounding used wherever a value becomes an index.
+// Nearest integer, halves away from zero (lroundf): the rounding used wherever a value becomes an
+// integer or an index. NaN gives 0; values beyond the int32 range saturate.
 int32_t roundHalfAway(float value);
 
 }  // namespace tev

@@ -1,21 +1,20 @@
-// Placeholder bodies; the framework replaces them.
 #include "framework/Plugin.h"
 
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
 namespace tev {
-float ParameterInfo::toPlain(float n) const { return min + n * (max - min); }
-float ParameterInfo::toNormalized(float p) const { return max == min ? 0.0f : (p - min) / (max - min); }
-std::string ParameterInfo::displayText(float) const { return {}; }
-ParameterInfo makeChoiceParameter(std::string id, std::string name, std::vector<std::string> choices, int def) {
-    ParameterInfo info;
-    info.kind = ParameterKind::Choice;
-    info.id = std::move(id);
-    info.name = std::move(name);
-    info.max = choices.empty() ? 0.0f : float(choices.size() - 1);
-    info.choices = std::move(choices);
-    info.defaultValue = float(def);
-    return info;
+namespace {
+
+float clamp01(float value) {
+    if (value < 0.0f) return 0.0f;
+    if (value > 1.0f) return 1.0f;
+    return value;
 }
-int32_t roundHalfAway(float v) { return v < 0 ? -int32_t(-v + 0.5f) : int32_t(v + 0.5f); }
+
+}  // namespace
+
 void Plugin::prepare(double, int32_t) {}
 void Plugin::reset() {}
 float Plugin::outputGain() const { return 1.0f; }
@@ -23,25 +22,73 @@ void Plugin::parameterChanged(int32_t, float) {}
 void Plugin::writeExtraState(std::vector<uint8_t>&) {}
 void Plugin::readExtraState(const uint8_t*, uint32_t) {}
 bool Plugin::formatParameterValue(int32_t, std::string&, float) { return false; }
-int32_t Plugin::addParameter(const ParameterInfo& d) {
-    parameters.push_back(d);
-    values.push_back(std::make_unique<std::atomic<float>>(d.toNormalized(d.defaultValue)));
+
+int32_t Plugin::addParameter(const ParameterInfo& descriptor) {
+    parameters.push_back(descriptor);
+    try {
+        values.push_back(std::make_unique<std::atomic<float>>(descriptor.toNormalized(descriptor.defaultValue)));
+    } catch (...) {
+        parameters.pop_back();  // the two arrays always have the same length
+        throw;
+    }
     return parameterCount() - 1;
 }
-void Plugin::setNormalized(int32_t, float) {}
-void Plugin::setPlain(int32_t, float) {}
-std::string Plugin::parameterDisplay(int32_t) { return {}; }
-void Plugin::addProgram(std::string n, std::vector<float> v) { programs.push_back({std::move(n), std::move(v)}); }
-void Plugin::addProgramFromDefaults(std::string n, const ProgramValue*, int32_t) { addProgram(std::move(n), {}); }
-void Plugin::selectProgram(int32_t) {}
-std::pair<const uint8_t*, uint32_t> Plugin::writeChunk() { return {nullptr, 0}; }
-bool Plugin::readChunk(const void*, uint32_t) { return false; }
-const std::string& Plugin::buildDescriptor() { return descriptorText; }
-int32_t Plugin::vendorRequest(intptr_t, void*) { return 0; }
-void Plugin::setSampleRate(double) {}
-void Plugin::setBlockSize(int32_t) {}
-void Plugin::resume() {}
-void Plugin::queueHostEvents(const void*) {}
-void Plugin::processBlock(float**, float**, int32_t) {}
-void Plugin::logMessage(const char*, ...) {}
+
+void Plugin::storeNormalized(int32_t index, float normalized) {
+    values[index]->store(normalized, std::memory_order_relaxed);
+    parameterChanged(index, parameters[index].toPlain(normalized));
+}
+
+void Plugin::setNormalized(int32_t index, float normalized) {
+    if (!isValidParameter(index) || !std::isfinite(normalized)) return;
+    storeNormalized(index, clamp01(normalized));
+}
+
+void Plugin::setPlain(int32_t index, float plain) {
+    if (!isValidParameter(index) || !std::isfinite(plain)) return;
+    storeNormalized(index, clamp01(parameters[index].toNormalized(plain)));
+}
+
+std::string Plugin::parameterDisplay(int32_t index) {
+    const float plain = parameterPlain(index);
+    std::string text;
+    if (formatParameterValue(index, text, plain)) return text;
+    return parameters[index].displayText(plain);
+}
+
+void Plugin::notifyHost(int32_t opcode, int32_t index, float opt) {
+    if (hostCallback && effect) hostCallback(effect, opcode, index, 0, nullptr, opt);
+}
+
+void Plugin::setSampleRate(double rate) {
+    // A rate that is not a positive number would poison every coefficient computed from it.
+    if (!std::isfinite(rate) || !(rate > 0.0)) return;
+    sampleRate.store(rate, std::memory_order_relaxed);
+    prepared.store(false, std::memory_order_relaxed);
+}
+
+void Plugin::setBlockSize(int32_t size) {
+    if (size < 1) return;
+    maxBlockSize.store(size, std::memory_order_relaxed);
+    prepared.store(false, std::memory_order_relaxed);
+}
+
+void Plugin::resume() {
+    if (!prepared.load(std::memory_order_relaxed)) {
+        prepare(sampleRate.load(std::memory_order_relaxed), maxBlockSize.load(std::memory_order_relaxed));
+        prepared.store(true, std::memory_order_relaxed);
+    }
+    reset();
+    eventCount = 0;
+}
+
+void Plugin::logMessage(const char* format, ...) {
+    std::fputs("[plugin] ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
 }  // namespace tev

@@ -1,6 +1,11 @@
 // framework/Plugin.h -- base class of an instrument or effect on the framework: identity, parameters
 // and their value cells, programs, audio configuration, lifecycle flags and fixed event storage.
-// The host adapter owns the host-facing record and forwards every host call here.
+// The host adapter owns the host-facing record and forwards every host call here; a subclass fills in
+// identity and shape, adds its parameters and programs in its constructor and overrides the virtuals.
+//
+// Threads: the host's control thread (dispatcher, parameter reads and writes) and its audio thread
+// (event intake and processBlock). No lock anywhere: a value cell is one relaxed atomic float, and the
+// reset request is the only ordered hand-over (release store here, acquire-release exchange in the block).
 #pragma once
 
 #include <array>
@@ -13,14 +18,12 @@
 
 #include "framework/ParameterInfo.h"
 #include "framework/ProcessContext.h"
-
-struct AEffect;
+#include "framework/Vst2.h"
 
 namespace tev {
 
 // The host's audioMaster callback, with the interface's argument list.
-using HostCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                  float opt);
+using HostCallback = HostCallbackFunction;
 
 struct ProgramInfo {
     std::string name;
@@ -41,49 +44,62 @@ public:
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
+    // Called before the first block and after the sample rate or block size changed (control thread on
+    // resume, or at the start of a block); sizes buffers. Never during process.
     virtual void prepare(double sampleRate, int32_t maxBlockSize);
+    // Silence: after prepare on resume, and before a block when a reset was requested.
     virtual void reset();
     virtual void process(const ProcessContext& context) = 0;
+    // Applied to every output sample after process when not exactly 1.0.
     virtual float outputGain() const;
+    // After a stored value changed by the host, a program, a chunk or a bulk load; on the writer's thread.
     virtual void parameterChanged(int32_t index, float plain);
     virtual void writeExtraState(std::vector<uint8_t>& out);
     virtual void readExtraState(const uint8_t* data, uint32_t size);
+    // Returning false keeps the framework's display text.
     virtual bool formatParameterValue(int32_t index, std::string& text, float plain);
 
-    // Parameters.
+    // Parameters (construction only: addParameter).
     int32_t addParameter(const ParameterInfo& descriptor);
     int32_t parameterCount() const { return static_cast<int32_t>(parameters.size()); }
+    bool isValidParameter(int32_t index) const { return index >= 0 && index < parameterCount(); }
     const ParameterInfo& parameterInfo(int32_t index) const { return parameters[index]; }
     float getNormalized(int32_t index) const { return values[index]->load(std::memory_order_relaxed); }
+    // Both clamp and store, then call parameterChanged; an invalid index or a non-finite value does nothing.
     void setNormalized(int32_t index, float normalized);
     void setPlain(int32_t index, float plain);
     float parameterPlain(int32_t index) const { return parameters[index].toPlain(getNormalized(index)); }
     int32_t parameterInt(int32_t index) const { return roundHalfAway(parameterPlain(index)); }
     std::string parameterDisplay(int32_t index);
 
-    // Programs and state.
+    // Programs and state (Programs.cpp, StateChunk.cpp).
     void addProgram(std::string programName, std::vector<float> programValues);
+    // Defaults of every parameter, then each (index, plain) pair in order; a pair whose index is not a
+    // parameter index is skipped.
     void addProgramFromDefaults(std::string programName, const ProgramValue* pairs, int32_t pairCount);
     int32_t programCount() const { return static_cast<int32_t>(programs.size()); }
     const ProgramInfo& programInfo(int32_t index) const { return programs[index]; }
     void selectProgram(int32_t index);
+    // The chunk lives in chunkBuffer until the next writeChunk.
     std::pair<const uint8_t*, uint32_t> writeChunk();
+    // All or nothing: a chunk that fails any check changes nothing.
     bool readChunk(const void* data, uint32_t size);
 
-    // Descriptor document and bulk exchange (vendor-specific selector).
+    // Descriptor document and bulk exchange, the vendor-specific selector (Descriptor.cpp).
     const std::string& buildDescriptor();
     int32_t vendorRequest(intptr_t request, void* ptr);
 
-    // Audio configuration and the block path.
-    void setSampleRate(double rate);
-    void setBlockSize(int32_t size);
+    // Audio configuration and the block path (BlockPath.cpp).
+    void setSampleRate(double rate);  // ignored unless finite and above 0
+    void setBlockSize(int32_t size);  // ignored below 1
     void resume();
     void queueHostEvents(const void* vstEvents);
     void processBlock(float** inputs, float** outputs, int32_t frames);
 
+    // "[plugin] ", the message and a newline on standard error, not flushed.
     void logMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // Host link, set by the entry point after construction.
+    // Host link, set by the entry point after construction; notifications are skipped while either is null.
     AEffect* effect = nullptr;
     HostCallback hostCallback = nullptr;
 
@@ -95,9 +111,16 @@ public:
     bool isInstrument = false;
     int32_t numInputs = 0;
     int32_t numOutputs = 0;
-    int32_t initialDelay = 0;
-    int32_t tailSize = 0;
+    int32_t initialDelay = 0;  // samples
+    int32_t tailSize = 0;      // samples
 
+protected:
+    std::vector<ParameterInfo> parameters;
+    // One heap cell per parameter; a cell never moves once created.
+    std::vector<std::unique_ptr<std::atomic<float>>> values;
+    std::vector<ProgramInfo> programs;
+
+public:
     int32_t currentProgram = 0;
 
     // Written by the control thread, read by the audio thread.
@@ -107,16 +130,20 @@ public:
     std::atomic<bool> resetPending{false};
 
 protected:
-    std::vector<ParameterInfo> parameters;
-    // One heap cell per parameter; a cell never moves once created.
-    std::vector<std::unique_ptr<std::atomic<float>>> values;
-    std::vector<ProgramInfo> programs;
-
     std::vector<uint8_t> chunkBuffer;
     std::string descriptorText;
 
+    // Incoming events of the coming block; filled by queueHostEvents, consumed by processBlock.
     std::array<MidiEvent, kMaxEvents> events{};
     int32_t eventCount = 0;
+
+private:
+    // Stores a normalized value already known to be in 0..1 and tells the subclass.
+    void storeNormalized(int32_t index, float normalized);
+    void notifyHost(int32_t opcode, int32_t index, float opt);
+    void appendParameterEntries(std::vector<uint8_t>& out) const;
+    void appendDescriptorParameters();
+    void appendDescriptorPrograms();
 };
 
 // Defined by the one instrument linked into the plug-in; called by the entry point.
