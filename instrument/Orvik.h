@@ -47,7 +47,7 @@ public:
     float renderSampleRate = 44100.0f;
 
 protected:
-    std::array<Voice, kVoiceCount> voices = makeVoicePool<kVoiceCount>();
+    std::array<Voice, kVoiceCount> voices{};
     std::array<Svf, kSectionCount> sectionFilters{};
     Svf mainFilterLeft, mainFilterRight;
     std::array<float, kSectionCount> smoothedLevels{};

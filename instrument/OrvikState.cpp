@@ -4,10 +4,9 @@
 #include <initializer_list>
 
 #include "instrument/Orvik.h"
+#include "instrument/ParameterIndex.h"
 
 namespace {
-constexpr int kVol = 0;  // parameter row of the master volume, in dB
-
 constexpr float kLimiterThreshold = 0.84f;
 constexpr float kLimiterReleaseMs = 160.0f;
 // Voice-count gain glides with a 60 ms time constant.
@@ -44,7 +43,7 @@ void Orvik::prepare(double rate, int32_t) {
     modWheel.coefficient = k10;
     modWheel.current = modWheel.target;
     volumeGain.coefficient = k10;
-    const float gain = volumeTarget(parameterPlain(kVol));
+    const float gain = volumeTarget(parameterPlain(param::vol));
     volumeGain.target = gain;
     volumeGain.current = gain;
 
@@ -77,7 +76,7 @@ void Orvik::reset() {
     vibratoPhase = 0.0f;
     vibratoDelayRamp = 0.0f;
     noteCounter = 0;
-    const float gain = volumeTarget(parameterPlain(kVol));
+    const float gain = volumeTarget(parameterPlain(param::vol));
     volumeGain.target = gain;
     volumeGain.current = gain;
 }

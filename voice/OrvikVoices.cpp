@@ -7,32 +7,10 @@
 #include <cstdint>
 
 #include "instrument/Orvik.h"
+#include "instrument/ParameterIndex.h"
 #include "voice/Noise.h"
 
 namespace {
-
-// Parameter rows read by the voice engine (row order of the parameter table).
-constexpr int kSectionLevel = 1;  // + section position; tone at 7, pan at 13
-constexpr int kSectionTone = 7;
-constexpr int kSectionPan = 13;
-constexpr int kFormant = 19;
-constexpr int kFilter = 20;
-constexpr int kReso = 21;
-constexpr int kAge = 22;
-constexpr int kStratk = 23;
-constexpr int kStrrel = 24;
-constexpr int kBassatk = 25;
-constexpr int kBassrel = 26;
-constexpr int kBrsatk = 27;
-constexpr int kBrsrel = 28;
-constexpr int kKeys = 29;
-constexpr int kSplit = 30;
-constexpr int kTune = 31;
-constexpr int kVibrate = 32;
-constexpr int kVibdep = 33;
-constexpr int kVibdly = 34;
-constexpr int kVelsens = 42;
-constexpr int kBend = 43;
 
 // MIDI message kinds (status >> 4) and controller numbers.
 constexpr int kNoteOff = 0x8;
@@ -184,7 +162,7 @@ void Orvik::handleMidiEvent(const tev::MidiEvent& event) {
         selectProgramFromMidi(d1);
     } else if (kind == kPitchBend) {
         const int v = (d2 * 128 + d1) - kBendCentre;
-        const int range = parameterInt(kBend);
+        const int range = parameterInt(param::bend);
         pitchBendSemitones = (static_cast<float>(v) / 8192.0f) * static_cast<float>(range);
     }
 }
@@ -231,7 +209,7 @@ void Orvik::noteOn(int note, int velocity) {
     v.sustained = false;
     noteCounter += 1u;
     v.startOrder = noteCounter;
-    const float sensitivity = parameterPlain(kVelsens);
+    const float sensitivity = parameterPlain(param::velsens);
     v.velocityGain = 1.0f + (static_cast<float>(velocity) / 127.0f - 1.0f) * (sensitivity * 0.01f);
     if (!wasActive) {
         // A retriggered or stolen voice keeps phase and drift and continues its waveform without a jump.
@@ -279,12 +257,12 @@ int Orvik::activeVoiceCount() const {
 float Orvik::advanceVibrato(int32_t frames) {
     const float sampleRate = renderSampleRate;
     const float n = static_cast<float>(frames);
-    const float delaySamples = parameterPlain(kVibdly) * 0.001f * sampleRate;
+    const float delaySamples = parameterPlain(param::vibdly) * 0.001f * sampleRate;
     const float ramp = vibratoDelayRamp + n / (delaySamples > 1.0f ? delaySamples : 1.0f);
     vibratoDelayRamp = ramp < 1.0f ? ramp : 1.0f;
-    vibratoPhase = frac(vibratoPhase + parameterPlain(kVibrate) * n / sampleRate);
+    vibratoPhase = frac(vibratoPhase + parameterPlain(param::vibrate) * n / sampleRate);
     const float lfo = sinf(kTwoPi * vibratoPhase);
-    const float depth = clamp(parameterPlain(kVibdep) * 0.01f + kModWheelDepth * modWheel.current, 0.0f, 1.0f);
+    const float depth = clamp(parameterPlain(param::vibdep) * 0.01f + kModWheelDepth * modWheel.current, 0.0f, 1.0f);
     return vibratoDelayRamp * depth * lfo * kVibratoMaxCents;
 }
 
@@ -302,23 +280,23 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
     const float sampleRate = renderSampleRate;
 
     // Once per call: these change at the next event or block.
-    const int keysMode = parameterInt(kKeys);
-    const int splitNote = parameterInt(kSplit);
-    const float ageFrac = parameterPlain(kAge) * 0.01f;
+    const int keysMode = parameterInt(param::keys);
+    const int splitNote = parameterInt(param::split);
+    const float ageFrac = parameterPlain(param::age) * 0.01f;
     const float darken = 1.0f - kAgeDarkening * ageFrac;
-    const float tuneRatio = exp2f(parameterPlain(kTune) * kOneTwelveHundredth);
+    const float tuneRatio = exp2f(parameterPlain(param::tune) * kOneTwelveHundredth);
 
     // The chunk grid restarts at every call, so it follows the event offsets.
     for (int32_t position = start; position < end;) {
         const int32_t n = end - position < kChunk ? end - position : kChunk;
 
         // Envelope times for all sixteen voices, sounding or not.
-        const float stringsAttack = parameterPlain(kStratk);
-        const float stringsRelease = parameterPlain(kStrrel);
-        const float bassAttack = parameterPlain(kBassatk);
-        const float bassRelease = parameterPlain(kBassrel);
-        const float brassAttack = parameterPlain(kBrsatk);
-        const float brassRelease = parameterPlain(kBrsrel);
+        const float stringsAttack = parameterPlain(param::stratk);
+        const float stringsRelease = parameterPlain(param::strrel);
+        const float bassAttack = parameterPlain(param::bassatk);
+        const float bassRelease = parameterPlain(param::bassrel);
+        const float brassAttack = parameterPlain(param::brsatk);
+        const float brassRelease = parameterPlain(param::brsrel);
         for (Voice& v : voices) {
             v.bassEnv.configure(bassAttack, kEnvelopeDecayMs, kEnvelopeSustain, bassRelease);
             v.stringsEnv.configure(stringsAttack, kEnvelopeDecayMs, kEnvelopeSustain, stringsRelease);
@@ -327,20 +305,20 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
 
         const float vibratoCents = advanceVibrato(n);
         const float bendRatio = exp2f(pitchBendSemitones * kOneTwelfth);
-        const float formantRatio = exp2f((parameterPlain(kFormant) - 50.0f) * 0.02f);
+        const float formantRatio = exp2f((parameterPlain(param::formant) - 50.0f) * 0.02f);
 
         float targetLevel[kSectionCount];
         float gainLeft[kSectionCount];
         float gainRight[kSectionCount];
         bool enabled[kSectionCount];
         for (int s = 0; s < kSectionCount; ++s) {
-            const float tone = parameterPlain(kSectionTone + s);
+            const float tone = parameterPlain(param::sectionTone + s);
             const float cutoff = clamp(darken * formantRatio * exp2f((tone - 50.0f) * 0.04f) * kBaseCutoffHz[s],
                                        kSectionMinHz, kSectionMaxHz);
             sectionFilters[s].setCutoff(cutoff, kSectionDamping, sampleRate);
-            const float level01 = parameterPlain(kSectionLevel + s) * 0.01f;
+            const float level01 = parameterPlain(param::sectionLevel + s) * 0.01f;
             targetLevel[s] = level01 * level01;
-            const float angle = (parameterPlain(kSectionPan + s) * 0.01f + 1.0f) * kPi / 4.0f;
+            const float angle = (parameterPlain(param::sectionPan + s) * 0.01f + 1.0f) * kPi / 4.0f;
             gainLeft[s] = cosf(angle) * kPanScale;
             gainRight[s] = sinf(angle) * kPanScale;
             // A silent section costs nothing: no oscillator, its filter state stays as it is.
@@ -348,8 +326,8 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             enabled[s] = louder > kEnableFloor;
         }
 
-        const float mainCutoff = clamp(darken * parameterPlain(kFilter), kMainMinHz, kMainMaxHz);
-        const float resonance = parameterPlain(kReso) * 0.01f;
+        const float mainCutoff = clamp(darken * parameterPlain(param::filter), kMainMinHz, kMainMaxHz);
+        const float resonance = parameterPlain(param::reso) * 0.01f;
         const float mainDamping = 1.0f / (clamp(resonance, 0.0f, 1.0f) * kQRange + kMinQ);
         mainFilterLeft.setCutoff(mainCutoff, mainDamping, sampleRate);
         mainFilterRight.setCutoff(mainCutoff, mainDamping, sampleRate);

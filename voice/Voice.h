@@ -2,8 +2,6 @@
 // the six section oscillators, the pitch-drift noise and the note bookkeeping.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
 #include "voice/Envelope.h"
@@ -24,14 +22,3 @@ struct Voice {
 
     bool active() const { return !bassEnv.idle() || !stringsEnv.idle() || !brassEnv.idle(); }
 };
-
-// Voice k starts its drift noise from (k + 1) x 0x9E3779B9 (the golden-ratio increment, modulo 2^32), so
-// no two voices drift alike. The seeds are set once, here, and never again.
-constexpr uint32_t kDriftSeedStep = 0x9E3779B9u;
-
-template <std::size_t N>
-std::array<Voice, N> makeVoicePool() {
-    std::array<Voice, N> pool{};
-    for (std::size_t k = 0; k < N; ++k) pool[k].noiseSeed = static_cast<uint32_t>(k + 1) * kDriftSeedStep;
-    return pool;
-}
