@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/host/Vst2Records.h"
+#include "framework/Vst2.h"
 
 namespace {
-HostCallbackProc hostCallback = nullptr;
+tev::HostCallbackFunction hostCallback = nullptr;
 
 intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void*, float opt) {
     if (opcode == 1) {
@@ -21,7 +21,7 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
 }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void* VSTPluginMain(HostCallbackProc callback) {
+extern "C" __attribute__((visibility("default"))) void* VSTPluginMain(tev::HostCallbackFunction callback) {
     hostCallback = callback;
     if (callback != nullptr && callback(nullptr, 1, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     auto* effect = static_cast<AEffect*>(std::calloc(1, sizeof(AEffect)));

@@ -48,12 +48,12 @@ TEST(HostLibrary, RecordsCallsAndAnswersTimeInfo) {
     host.clearCalls();
     EXPECT_EQ(host.dispatch(1000, 7, 0x3E00, nullptr, 0.25f), 0);  // no time info yet: null
 
-    VstTimeInfo info{};
+    tev::VstTimeInfo info{};
     info.tempo = 90.0;
     host.setTimeInfo(info);
     const intptr_t answer = host.dispatch(1000, 8, 0, nullptr, 0.5f);
     ASSERT_NE(answer, 0);
-    EXPECT_EQ(reinterpret_cast<const VstTimeInfo*>(answer)->tempo, 90.0);
+    EXPECT_EQ(reinterpret_cast<const tev::VstTimeInfo*>(answer)->tempo, 90.0);
 
     const auto calls = host.calls();
     ASSERT_EQ(calls.size(), 4u);

@@ -67,7 +67,7 @@ Host::~Host() {
     unload();
 }
 
-HostCallbackProc Host::callback() { return &recordingCallback; }
+tev::HostCallbackFunction Host::callback() { return &recordingCallback; }
 
 std::string Host::pluginPathFromEnvironment() {
     const char* path = std::getenv("ORVIK_PLUGIN");
@@ -139,7 +139,7 @@ void Host::unload() {
     entry = nullptr;
 }
 
-void Host::setTimeInfo(const VstTimeInfo& info) {
+void Host::setTimeInfo(const tev::VstTimeInfo& info) {
     timeInfoGiven.store(false);
     timeInfo = info;
     timeInfoGiven.store(true);
@@ -217,21 +217,21 @@ float Host::getParameter(int32_t index) {
 }
 
 intptr_t Host::processEvents(const std::vector<HostEvent>& events) {
-    eventRecords.assign(events.size(), VstMidiEvent{});
+    eventRecords.assign(events.size(), tev::VstMidiEvent{});
     const size_t pointerCount = events.size() < 2 ? 2 : events.size();
-    eventList.assign(offsetof(VstEvents, events) + pointerCount * sizeof(VstEvent*), 0);
-    auto* list = reinterpret_cast<VstEvents*>(eventList.data());
+    eventList.assign(offsetof(tev::VstEvents, events) + pointerCount * sizeof(tev::VstEvent*), 0);
+    auto* list = reinterpret_cast<tev::VstEvents*>(eventList.data());
     list->numEvents = int32_t(events.size());
-    VstEvent** pointers = list->events;
+    tev::VstEvent** pointers = list->events;
     for (size_t i = 0; i < events.size(); ++i) {
-        VstMidiEvent& e = eventRecords[i];
+        tev::VstMidiEvent& e = eventRecords[i];
         e.type = events[i].type;
-        e.byteSize = int32_t(sizeof(VstMidiEvent));
+        e.byteSize = int32_t(sizeof(tev::VstMidiEvent));
         e.deltaFrames = events[i].offset;
         e.midiData[0] = char(events[i].status);
         e.midiData[1] = char(events[i].data1);
         e.midiData[2] = char(events[i].data2);
-        pointers[i] = reinterpret_cast<VstEvent*>(&e);
+        pointers[i] = reinterpret_cast<tev::VstEvent*>(&e);
     }
     return dispatch(op::processEvents, 0, 0, list);
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/Vst2Records.h"
+#include "framework/Vst2.h"
 
 namespace vsthost {
 
@@ -94,7 +94,7 @@ struct HostEvent {
 };
 
 // The entry point's type, for tests that call it themselves.
-using EntryPoint = void* (*)(HostCallbackProc callback);
+using EntryPoint = void* (*)(tev::HostCallbackFunction callback);
 
 class Host {
 public:
@@ -114,7 +114,7 @@ public:
     // ORVIK_PLUGIN from the environment, or the empty text.
     static std::string pluginPathFromEnvironment();
     EntryPoint entryPoint() const { return entry; }
-    static HostCallbackProc callback();
+    static tev::HostCallbackFunction callback();
     AEffect* effect() const { return aeffect; }
     const std::string& error() const { return errorText; }
     // Sends the close opcode and forgets the record; the library stays loaded.
@@ -124,7 +124,7 @@ public:
     // What the callback answers. The version question gets 2400 unless told otherwise; the time question
     // gets null until setTimeInfo gives a record (kept by copy inside the host).
     void setVersionAnswer(intptr_t answer) { versionAnswer.store(answer); }
-    void setTimeInfo(const VstTimeInfo& info);
+    void setTimeInfo(const tev::VstTimeInfo& info);
     void clearTimeInfo() { timeInfoGiven.store(false); }
 
     // The call log.
@@ -187,12 +187,12 @@ private:
 
     std::atomic<intptr_t> versionAnswer{kDefaultVersionAnswer};
     std::atomic<bool> timeInfoGiven{false};
-    VstTimeInfo timeInfo{};
+    tev::VstTimeInfo timeInfo{};
 
     std::unique_ptr<Slot[]> slots;
     std::atomic<size_t> callCount{0};
 
-    std::vector<VstMidiEvent> eventRecords;
+    std::vector<tev::VstMidiEvent> eventRecords;
     std::vector<unsigned char> eventList;  // the VstEvents header with its pointer array
 };
 
