@@ -178,7 +178,7 @@ void writeFailureReport(const render::Scenario& s, const RenderResult& r, const 
 std::vector<std::string> scenarioNames() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(scenarioDir()))
-        if (e.path().extension() == ".txt" && e.path().filename() != "README.txt")
+        if (e.path().extension() == ".txt" && e.path().stem() != "README" && e.path().stem() != "CMakeLists")
             names.push_back(e.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;

@@ -23,8 +23,10 @@ bool parseTolerance(const std::string& line, double& db) {
 std::string restOfLine(std::istringstream& in) {
     std::string rest;
     std::getline(in, rest);
-    const auto first = rest.find_first_not_of(" \t");
-    return first == std::string::npos ? std::string() : rest.substr(first);
+    const auto first = rest.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = rest.find_last_not_of(" \t\r");
+    return rest.substr(first, last - first + 1);
 }
 
 }  // namespace
