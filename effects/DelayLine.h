@@ -1,0 +1,56 @@
+// effects/DelayLine.h -- circular delay buffer of every delay-based effect: a power-of-two array wrapped
+// by a mask, read with linear interpolation towards the next older sample.
+// Two usage orders exist and each effect keeps to one: read then write (a delay of D returns the sample
+// written D samples before the current one), or write then read (a delay of D returns the sample written
+// D - 1 samples before it; 1 returns the current input).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The longest array any line may have: 2^28 floats (1 GiB) stays well inside the size and index types
+// of every target, including the 32-bit one, whose std::vector<float> cannot hold 2^29 elements.
+constexpr int32_t kMaxLineSize = int32_t{1} << 28;
+
+// Replaces buffer by `length` zeros; keeps the array when it already has that length, so that a repeated
+// preparation at the same rate allocates nothing. False (and an empty buffer) when the memory cannot be
+// had or the length is outside 0..kMaxLineSize. Never throws.
+bool allocateZeroed(std::vector<float>& buffer, int64_t length) noexcept;
+
+class DelayLine {
+public:
+    // May allocate: size is the smallest power of two, from 16, that is at least maxDelay + 2; contents
+    // zero, write index 0. False, with the line left empty, when it cannot be had.
+    bool allocate(int32_t maxDelaySamples) noexcept;
+    void release() noexcept;
+    // Zero contents and write index; no allocation.
+    void clear();
+
+    void write(float x) {
+        buffer[writeIndex] = x;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+    // delay already limited to [1, maxDelay()].
+    float read(float delay) const {
+        const int32_t i = static_cast<int32_t>(delay);
+        const float f = delay - static_cast<float>(i);
+        const int32_t p = (writeIndex - i) & mask;
+        const int32_t q = (p - 1) & mask;
+        return buffer[p] + f * (buffer[q] - buffer[p]);
+    }
+    // Limits a delay to [1, maxDelay()]; a NaN becomes 1, so a read can never leave the array.
+    float limit(float delay) const {
+        if (!(delay >= 1.0f)) return 1.0f;
+        const float longest = static_cast<float>(maxDelay);
+        return delay > longest ? longest : delay;
+    }
+
+    int32_t maxDelaySamples() const { return maxDelay; }
+    int32_t size() const { return static_cast<int32_t>(buffer.size()); }
+
+private:
+    std::vector<float> buffer;
+    int32_t mask = 0;
+    int32_t maxDelay = 0;  // the longest delay in samples a read may ask for
+    int32_t writeIndex = 0;
+};

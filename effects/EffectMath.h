@@ -1,0 +1,47 @@
+// effects/EffectMath.h -- the small shared primitives of the effect stages: phase wrap, the parabolic
+// sine used by every oscillator, the rational tanh used by every saturating feedback path, the denormal
+// flush for feedback states, the one-pole smoothing step and the rack's final clipper.
+// All single precision with the operations in the order written: renders are compared bit for bit.
+#pragma once
+
+#include <cmath>
+
+namespace fx {
+
+// p minus the largest integer not above p, also for negative p.
+inline float frac(float p) { return p - floorf(p); }
+
+// A sine-like wave of period 1: 0 at 0, +1 at 0.25, 0 at 0.5, -1 at 0.75. Cheaper than sinf and free of
+// libm differences between targets.
+inline float parabolicSine(float p) {
+    const float x = 1.0f - 2.0f * frac(p);
+    return 4.0f * x * (1.0f - fabsf(x));
+}
+
+// Pade approximant of tanh; clamped to +-1 beyond 4.97, where it stays within 1e-4 of tanh (0.99990).
+inline float padeTanh(float x) {
+    if (x > 4.97f) return 1.0f;
+    if (x < -4.97f) return -1.0f;
+    const float x2 = x * x;
+    return x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
+           (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
+}
+
+// Applied to a feedback state before it is stored, so that a decaying loop ends in exact zeros.
+inline float flushDenormal(float v) { return fabsf(v) < 1e-15f ? 0.0f : v; }
+
+// One-pole glide of a smoothed value towards its target, one step per sample.
+inline float smoothStep(float current, float target, float k) { return current + (target - current) * k; }
+
+// Per-sample factors of the smoothed values: 500 samples for every wet/dry mix, 1250 for the delay time.
+constexpr float kMixSmoothing = 0.002f;
+constexpr float kDelayTimeSmoothing = 0.0008f;
+
+// Cubic soft clipper x - 4x^3/27: meets +-1 with zero slope at +-1.5.
+inline float softClip(float x) {
+    if (x >= 1.5f) return 1.0f;
+    if (x <= -1.5f) return -1.0f;
+    return x - 0.14814815f * (x * x * x);
+}
+
+}  // namespace fx

@@ -1,0 +1,38 @@
+// effects/StereoDelay.h -- two-line echo with a glided delay time, half ping-pong cross-feed and a
+// band-limited, saturated feedback path. The wet signal is the unfiltered line output; only the
+// recirculating signal is filtered and saturated. Time in ms, feedback and mix 0..1, cut-offs in Hz.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/DelayLine.h"
+#include "effects/EffectSettings.h"
+
+class StereoDelay {
+public:
+    bool prepare(double sampleRateHz) noexcept;  // may allocate; false when a line cannot be had
+    void release() noexcept;
+    void reset();
+    // Once per block while on; switchingOn clears lines and filters and jumps time and mix to target.
+    void beginBlock(const EffectSettings& settings, bool switchingOn);
+    void process(float* left, float* right, int32_t frames);
+
+    const DelayLine& line(int channel) const { return channel == 0 ? lineLeft : lineRight; }
+    float smoothedTimeSamples() const { return smoothedTime; }
+
+private:
+    // Configuration.
+    float sampleRate = 44100.0f;
+    // Per-block values.
+    float targetTime = 2.0f;  // samples
+    float feedbackGain = 0.0f;
+    float pingPong = 0.5f;
+    float mixTarget = 0.0f;
+    float lowCutCoefficient = 0.0f;
+    float highCutCoefficient = 0.0f;
+    // State.
+    DelayLine lineLeft, lineRight;
+    float smoothedTime = -1.0f;  // samples; always replaced when the delay switches on
+    float mix = 0.0f;
+    float lowCutLeft = 0.0f, lowCutRight = 0.0f, highCutLeft = 0.0f, highCutRight = 0.0f;
+};
