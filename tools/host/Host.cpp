@@ -60,7 +60,10 @@ constexpr char kGuardByte = '\x7f';
 
 }  // namespace
 
-Host::Host() : slots(new Slot[kCallCapacity]) {}
+Host::Host() : slots(new Slot[kCallCapacity]) {
+    eventRecords.reserve(kEventCapacity);
+    eventList.reserve(offsetof(tev::VstEvents, events) + kEventCapacity * sizeof(tev::VstEvent*));
+}
 
 Host::~Host() {
     close();

@@ -100,6 +100,7 @@ class Host {
 public:
     static constexpr size_t kCallCapacity = 1u << 16;  // calls kept; later ones are counted as dropped
     static constexpr intptr_t kDefaultVersionAnswer = 2400;
+    static constexpr size_t kEventCapacity = 4096;
 
     Host();
     ~Host();  // closes the plug-in if still open, then unloads the library
@@ -137,7 +138,8 @@ public:
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
     void setParameter(int32_t index, float value);
     float getParameter(int32_t index);
-    // Builds a VstEvents list of VstMidiEvent records (kept until the next call) and sends opcode 25.
+    // Builds a VstEvents list of VstMidiEvent records (kept until the next call) and sends opcode 25. Up to
+    // kEventCapacity events it allocates nothing, so it may run inside an allocation-counted stretch.
     intptr_t processEvents(const std::vector<HostEvent>& events);
     void processReplacing(float** inputs, float** outputs, int32_t frames);
 
