@@ -1,0 +1,230 @@
+#include "tools/render/Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace orvikrender {
+namespace {
+
+struct FormatName {
+    const char* name;
+    SoundFormat format;
+};
+constexpr FormatName kFormatNames[] = {
+    {"wav16", SoundFormat::Wav16}, {"wav24", SoundFormat::Wav24}, {"wavf", SoundFormat::WavFloat},
+    {"float", SoundFormat::WavFloat}, {"flac16", SoundFormat::Flac16}, {"flac24", SoundFormat::Flac24},
+    {"flac", SoundFormat::Flac24},
+};
+
+bool endsWithIgnoringCase(const std::string& s, const std::string& suffix) {
+    if (s.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        char c = s[s.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+bool parseInt(const std::string& text, long& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && end != nullptr && *end == '\0';
+}
+
+bool parseSeconds(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return errno == 0 && end != nullptr && *end == '\0' && std::isfinite(out);
+}
+
+}  // namespace
+
+const char* formatName(SoundFormat format) {
+    switch (format) {
+        case SoundFormat::Wav16: return "WAV 16-bit";
+        case SoundFormat::Wav24: return "WAV 24-bit";
+        case SoundFormat::WavFloat: return "WAV 32-bit float";
+        case SoundFormat::Flac16: return "FLAC 16-bit";
+        case SoundFormat::Flac24: return "FLAC 24-bit";
+    }
+    return "";
+}
+
+OptionsResult parseOptions(const std::vector<std::string>& args) {
+    OptionsResult result;
+    Options& o = result.options;
+    std::string formatText;
+    bool listWanted = false, jsonWanted = false, helpWanted = false, versionWanted = false;
+    std::vector<std::string> positional;
+    auto fail = [&](const std::string& text) {
+        result.ok = false;
+        result.error = text;
+        return result;
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string inlineValue;
+        bool hasInline = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasInline = true;
+            }
+        }
+        // The value of an option: after '=' or the next argument.
+        auto takeValue = [&](std::string& out) {
+            if (hasInline) {
+                out = inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        auto flag = [&](bool& target) {
+            if (hasInline) return false;
+            target = true;
+            return true;
+        };
+        std::string value;
+        if (arg == "-h" || arg == "--help") {
+            if (!flag(helpWanted)) return fail("option " + arg + " takes no value");
+        } else if (arg == "--version") {
+            if (!flag(versionWanted)) return fail("option " + arg + " takes no value");
+        } else if (arg == "--list") {
+            if (!flag(listWanted)) return fail("option " + arg + " takes no value");
+        } else if (arg == "--json") {
+            if (!flag(jsonWanted)) return fail("option " + arg + " takes no value");
+        } else if (arg == "--demo") {
+            if (!flag(o.demo)) return fail("option " + arg + " takes no value");
+        } else if (arg == "--force" || arg == "-f") {
+            if (!flag(o.force)) return fail("option " + arg + " takes no value");
+        } else if (arg == "-o" || arg == "--output") {
+            if (!takeValue(value) || value.empty()) return fail("option " + arg + " needs a file name");
+            o.outputPath = value;
+        } else if (arg == "--format") {
+            if (!takeValue(value)) return fail("option --format needs a value: wav16, wav24, wavf, flac16, flac24");
+            formatText = value;
+            bool known = false;
+            for (const auto& f : kFormatNames) {
+                if (value == f.name) {
+                    o.format = f.format;
+                    known = true;
+                }
+            }
+            if (!known) return fail("unknown format '" + value + "': use wav16, wav24, wavf, flac16 or flac24");
+        } else if (arg == "--program") {
+            if (!takeValue(value) || value.empty()) return fail("option --program needs a number or a name");
+            o.program = value;
+        } else if (arg == "--set") {
+            if (!takeValue(value)) return fail("option --set needs ID=VALUE");
+            const size_t eq = value.find('=');
+            if (eq == std::string::npos || eq == 0) return fail("--set '" + value + "' is not ID=VALUE");
+            o.settings.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        } else if (arg == "--rate") {
+            long n = 0;
+            if (!takeValue(value)) return fail("option --rate needs a sample rate in Hz");
+            if (!parseInt(value, n) || n < kMinSampleRate || n > kMaxSampleRate) {
+                return fail("sample rate '" + value + "' is not a whole number of Hz from " +
+                            std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate));
+            }
+            o.sampleRate = int(n);
+        } else if (arg == "--block") {
+            long n = 0;
+            if (!takeValue(value)) return fail("option --block needs a block size in samples");
+            if (!parseInt(value, n) || n < kMinBlockSize || n > kMaxBlockSize) {
+                return fail("block size '" + value + "' is not a whole number of samples from " +
+                            std::to_string(kMinBlockSize) + " to " + std::to_string(kMaxBlockSize));
+            }
+            o.blockSize = int(n);
+        } else if (arg == "--tail") {
+            double s = 0.0;
+            if (!takeValue(value)) return fail("option --tail needs a number of seconds");
+            if (!parseSeconds(value, s) || s < 0.0 || s > kMaxTailSeconds) {
+                return fail("tail '" + value + "' is not a number of seconds from 0 to " +
+                            std::to_string(int(kMaxTailSeconds)));
+            }
+            o.tailLimitSeconds = s;
+        } else if (arg == "--plugin") {
+            if (!takeValue(value) || value.empty()) return fail("option --plugin needs the path of a plug-in");
+            o.pluginPath = value;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail("unknown option '" + args[i] + "'");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+
+    if (helpWanted) {
+        o.command = Command::Help;
+    } else if (versionWanted) {
+        o.command = Command::Version;
+    } else if (listWanted || jsonWanted) {
+        if (listWanted && jsonWanted) return fail("--list and --json do not go together");
+        if (!positional.empty() || o.demo || !o.outputPath.empty()) {
+            return fail(std::string(listWanted ? "--list" : "--json") + " takes no input or output file");
+        }
+        o.command = listWanted ? Command::List : Command::Json;
+    } else {
+        o.command = Command::Render;
+        if (positional.size() > 1) return fail("more than one input file: '" + positional[1] + "'");
+        if (o.demo && !positional.empty()) return fail("--demo plays the built-in piece; give no MIDI file with it");
+        if (!o.demo && positional.empty()) return fail("no MIDI file given (or use --demo)");
+        if (!positional.empty()) o.inputPath = positional[0];
+        if (o.outputPath.empty()) return fail("no output file given (-o OUT.wav)");
+        if (formatText.empty()) {
+            if (endsWithIgnoringCase(o.outputPath, ".wav")) {
+                o.format = SoundFormat::Wav24;
+            } else if (endsWithIgnoringCase(o.outputPath, ".flac")) {
+                o.format = SoundFormat::Flac24;
+            } else {
+                return fail("cannot tell the format from '" + o.outputPath + "': name it .wav or .flac, or use --format");
+            }
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+std::string usageText() {
+    return "Usage: orvik-render IN.mid -o OUT.wav [options]\n"
+           "       orvik-render --demo -o OUT.wav [options]\n"
+           "       orvik-render --list | --json [--plugin PATH]\n"
+           "\n"
+           "Plays a Standard MIDI File (format 0 or 1) through the Orvik plug-in, as a host would, and writes\n"
+           "what it plays to a sound file. After the last event it renders on until the output has stayed\n"
+           "below -90 dBFS for one second.\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output FILE   the sound file to write (.wav or .flac); written under a temporary name\n"
+           "                      and renamed when complete\n"
+           "  -f, --force         replace FILE when it exists\n"
+           "  --format F          wav16, wav24, wavf (32-bit float), flac16, flac24\n"
+           "                      (default: wav24 for .wav, flac24 for .flac)\n"
+           "  --demo              play the built-in demo piece instead of a MIDI file\n"
+           "  --program N|NAME    start with factory program N (0-based) or the program of that name\n"
+           "  --set ID=VALUE      set a parameter in plain units or by its text (On, Off, a choice name);\n"
+           "                      repeatable, applied in order after --program\n"
+           "  --rate HZ           sample rate, 8000 to 384000 (default 48000)\n"
+           "  --block N           block size in samples, 1 to 8192 (default 512)\n"
+           "  --tail SECONDS      longest tail after the last event, 0 to 600 (default 30)\n"
+           "  --plugin PATH       the plug-in to load (default: orvik.so of this build tree)\n"
+           "  --list              list the plug-in's parameters and programs\n"
+           "  --json              print the plug-in's descriptor document\n"
+           "  -h, --help          this text\n"
+           "  --version           the program's version\n"
+           "\n"
+           "Exit status: 0 on success, 1 when the render fails, 2 for a usage error, 130 or 143 when\n"
+           "interrupted (no output file is left behind).\n";
+}
+
+}  // namespace orvikrender
