@@ -241,7 +241,10 @@ TEST_F(Adapter, NamesAreCopiedWithTheirLimits) {
 // Parameter names are fixed at construction; a 40-character one needs its own plug-in.
 constexpr char kFortyCharacters[] = "A Parameter Name Of Exactly Forty Chars!";
 struct LongNamePlugin : tiny::TinyPlugin {
-    LongNamePlugin() { parameters[0].name = kFortyCharacters; }
+    LongNamePlugin() {
+        parameters[0].name = kFortyCharacters;
+        parameters[tiny::param::cutoff].decimals = 40;  // a display text of more than 31 characters
+    }
 };
 
 TEST_F(Adapter, ParameterNameLimitsAndProperties) {
@@ -250,6 +253,9 @@ TEST_F(Adapter, ParameterNameLimitsAndProperties) {
     ASSERT_EQ(forty.size(), 40u);
     effect->object = &longName;
     EXPECT_EQ(text(effGetParamName, 0), forty.substr(0, 31));
+    const std::string display = longName.parameterDisplay(tiny::param::cutoff);
+    ASSERT_GT(display.size(), 40u);
+    EXPECT_EQ(text(effGetParamDisplay, tiny::param::cutoff), display.substr(0, 31));
     tev::VstParameterProperties properties;
     std::memset(&properties, 0x55, sizeof properties);
     ASSERT_EQ(dispatch(effGetParameterProperties, 0, 0, &properties), 1);
