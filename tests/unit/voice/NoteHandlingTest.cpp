@@ -157,6 +157,19 @@ TEST(NoteHandling, EquallyLoudReleasedVoicesGoOldestFirst) {
     EXPECT_EQ(o.voice(1).note, 90);
 }
 
+TEST(NoteHandling, EqualStealScoresGoToTheLowerIndex) {
+    VoiceHarness o;
+    fastAttacks(o);
+    // Start orders 2^24 and 2^24 + 1 are the same single-precision number: voices 0 and 1 tie.
+    o.noteCounter = (1u << 24) - 1u;
+    for (int k = 0; k < 16; ++k) o.on(40 + k);
+    o.render(960);
+    ASSERT_EQ(static_cast<float>(o.voice(0).startOrder), static_cast<float>(o.voice(1).startOrder));
+    o.on(90);
+    EXPECT_EQ(o.voice(0).note, 90);
+    EXPECT_EQ(o.voice(1).note, 41);
+}
+
 TEST(NoteHandling, VelocityZeroNoteOnReleasesLikeANoteOff) {
     VoiceHarness o;
     o.on(60);

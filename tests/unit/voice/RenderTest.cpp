@@ -233,6 +233,9 @@ TEST(Render, DisabledSectionLeavesItsFilterFrozen) {
     o.render(2000);
     ASSERT_LE(o.smoothedLevels[1], 0.0001f);
     const Svf frozen = o.sectionFilters[1];
+    // Frozen while the note still fed it, not rung down to zero.
+    ASSERT_NE(frozen.ic1eq, 0.0f);
+    ASSERT_NE(frozen.ic2eq, 0.0f);
     o.render(4800);
     EXPECT_EQ(o.sectionFilters[1].ic1eq, frozen.ic1eq);
     EXPECT_EQ(o.sectionFilters[1].ic2eq, frozen.ic2eq);
@@ -354,4 +357,110 @@ TEST(Render, VibratoBendsThePitchByUpToItsDepth) {
     // 35 cents is a ratio of 1.0204; the chunk-wise sine reaches within a hair of its peak.
     EXPECT_NEAR(highest / centre, std::pow(2.0, 35.0 / 1200.0), 2e-4);
     EXPECT_NEAR(lowest / centre, std::pow(2.0, -35.0 / 1200.0), 2e-4);
+}
+
+namespace {
+
+// Magnitude of x at `hz` (Hann-windowed single-bin DFT), normalised so that a sine of amplitude 1 gives 1.
+double toneMagnitude(const std::vector<float>& x, size_t from, double hz, double rate) {
+    const size_t n = x.size() - from;
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / n);
+        const double phase = 2.0 * M_PI * hz * i / rate;
+        re += w * x[from + i] * std::cos(phase);
+        im += w * x[from + i] * std::sin(phase);
+    }
+    return 4.0 * std::sqrt(re * re + im * im) / n;
+}
+
+double mean(const std::vector<float>& x, size_t from) {
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i) sum += x[i];
+    return sum / static_cast<double>(x.size() - from);
+}
+
+double rms(const std::vector<float>& x, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+}  // namespace
+
+TEST(Render, EverySectionIsFreeOfDc) {
+    // The pulses carry their offset (0.5, 0.34, 0) so that a held note adds no DC; the filters pass DC
+    // at unity, so it would show in the output mean. Measured over whole periods of note 69 at 48 kHz
+    // (24000 samples are 110 periods of the bass at 220 Hz and whole periods of the others).
+    for (int section = 0; section < Orvik::kSectionCount; ++section) {
+        SCOPED_TRACE(section);
+        VoiceHarness o;
+        cleanTone(o);
+        o.soloSection(section);
+        o.on(69, 127);
+        o.render(48000);
+        const double level = rms(o.left, 24000, 48000);
+        ASSERT_GT(level, 0.05);
+        EXPECT_LT(std::fabs(mean(o.left, 24000)), 0.002 * level);
+    }
+}
+
+TEST(Render, HighNotesAreBandLimited) {
+    // Note 108 (4186 Hz) with the filters wide open: the eleventh harmonic (46046 Hz) would fold to
+    // 1954 Hz at about 1/11 of the fundamental (-21 dB) in a plain sawtooth or pulse. The residual at
+    // each edge keeps it far lower. Sections at the note's own pitch: cello (saw), viola (pulse 0.25),
+    // horn (square).
+    for (int section : {1, 2, 5}) {
+        SCOPED_TRACE(section);
+        VoiceHarness o;
+        cleanTone(o);
+        o.soloSection(section);
+        o.setPlain(param::sectionTone + section, 100.0f);
+        o.setPlain(param::filter, 20000.0f);
+        o.on(108, 127);
+        o.render(48000);
+        const double fundamental = toneMagnitude(o.left, 8000, 4186.009, VoiceHarness::kRate);
+        const double folded = toneMagnitude(o.left, 8000, 48000.0 - 11.0 * 4186.009, VoiceHarness::kRate);
+        ASSERT_GT(fundamental, 0.05);
+        EXPECT_LT(20.0 * std::log10(folded / fundamental), -40.0);
+    }
+}
+
+TEST(Render, SectionLevelIsASquareLaw) {
+    struct Case {
+        float level;
+        double gain;  // relative to level 100
+    };
+    const Case cases[] = {{50.0f, 0.25}, {10.0f, 0.01}, {80.0f, 0.64}};
+    VoiceHarness full;
+    full.soloSection(2);
+    full.on(60, 127);
+    full.render(9600);
+    const double reference = rms(full.left, 4800, 9600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        VoiceHarness o;
+        o.soloSection(2);
+        o.setPlain(param::viola_vol, c.level);
+        o.on(60, 127);
+        o.render(9600);
+        EXPECT_NEAR(rms(o.left, 4800, 9600) / reference, c.gain, 1e-4 * c.gain);
+    }
+}
+
+TEST(Render, RaisedSectionLevelGlidesIn) {
+    // Note 96: the viola's period is 23 samples, so two periods show the level of the first 46 samples.
+    VoiceHarness o;
+    o.soloSection(-1);
+    o.setPlain(param::stratk, 2.0f);
+    o.on(96, 127);
+    o.render(960);
+    o.setPlain(param::viola_vol, 100.0f);
+    o.render(4800);
+    // 1% of the distance per sample: over the first 46 samples the level averages about 0.2.
+    const double start = rms(o.left, 0, 46);
+    const double settled = rms(o.left, 2400, 4800);
+    ASSERT_GT(settled, 0.05);
+    EXPECT_LT(start, 0.4 * settled);
+    EXPECT_GT(start, 0.1 * settled);
 }
