@@ -121,7 +121,9 @@ protected:
     std::vector<ProgramInfo> programs;
 
 public:
-    int32_t currentProgram = 0;
+    // Set by the host's program selection on the control thread and by a MIDI program change on the audio
+    // thread; read by the host's program queries.
+    std::atomic<int32_t> currentProgram{0};
 
     // Written by the control thread, read by the audio thread.
     std::atomic<double> sampleRate{44100.0};
