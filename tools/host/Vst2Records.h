@@ -1,0 +1,13 @@
+// tools/host/Vst2Records.h -- the VST 2.x records under the plain names stand-in plug-ins for tests use;
+// they are the framework's own declarations (framework/Vst2.h).
+#pragma once
+
+#include "framework/Vst2.h"
+
+using HostCallbackProc = tev::HostCallbackFunction;
+using tev::VstEvent;
+using tev::VstEvents;
+using tev::VstMidiEvent;
+using tev::VstParameterProperties;
+using tev::VstPinProperties;
+using tev::VstTimeInfo;
