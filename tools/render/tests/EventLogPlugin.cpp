@@ -5,6 +5,7 @@
 // Its sound, sample-accurate: 0.5 on both channels while any key is held, else the level ORVIK_FAKE_FLOOR (default 0), a
 // stand-in for a noise floor: alternating +x and -x. ORVIK_FAKE_SLEEP_US sleeps in every block, so that a
 // render lasts long enough to be interrupted.
+// Like the instrument, it keeps at most 1024 events per block and drops the rest unlogged.
 // Three parameters: "gain" float 0..10, "mode" choice Soft|Hard, "hold" bool; three programs.
 // Built a second time with ORVIK_FAKE_WITHOUT_ENTRY_POINT: the same library without VSTPluginMain.
 #include <unistd.h>
@@ -33,6 +34,7 @@ const char* const kProgramNames[] = {"First", "Second", "Third Program"};
 constexpr int kPrograms = 3;
 constexpr int kParameters = 3;
 constexpr int kMaxPending = 4096;
+constexpr int kMaxEventsPerBlock = 1024;
 
 struct KeyChange {
     int32_t offset;
@@ -47,6 +49,7 @@ struct State {
     float values[kParameters] = {0.1f, 0.0f, 0.0f};
     KeyChange pending[kMaxPending];
     int pendingCount = 0;
+    int eventsThisBlock = 0;
     float floorLevel = 0.0f;
     useconds_t sleepMicroseconds = 0;
 };
@@ -118,6 +121,8 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
         case 25: {
             const auto* list = static_cast<const VstEvents*>(ptr);
             for (int32_t i = 0; list != nullptr && i < list->numEvents; ++i) {
+                if (s.eventsThisBlock == kMaxEventsPerBlock) break;
+                ++s.eventsThisBlock;
                 const auto* e = reinterpret_cast<const VstMidiEvent*>(list->events[i]);
                 const unsigned status = uint8_t(e->midiData[0]);
                 logLine(s, "event %lld %u %u %u", s.frames + e->deltaFrames, status, unsigned(uint8_t(e->midiData[1])),
@@ -162,6 +167,7 @@ void processReplacing(AEffect* effect, float**, float** outputs, int32_t frames)
         outputs[1][i] = x;
     }
     s.pendingCount = 0;
+    s.eventsThisBlock = 0;
     s.frames += frames;
     if (s.sleepMicroseconds > 0) usleep(s.sleepMicroseconds);
 }

@@ -1,1 +1,79 @@
+// When the tail has died away: silence, a steady noise floor, and a slow decay that must not be cut.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "tools/render/Render.h"
+
+namespace orvikrender {
+namespace {
+
+constexpr int kRate = 48000;
+
+// Noise from the instrument's own generator, so the test signal is the same everywhere.
+struct Noise {
+    uint32_t seed = 12345;
+    float next() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(int32_t(seed)) * (1.0f / 2147483648.0f);
+    }
+};
+
+// Frames fed until the detector says the tail died away, or -1 within the limit.
+int64_t framesUntilDiedAway(const std::function<float(int64_t)>& left, int64_t limit) {
+    TailDetector tail(kRate);
+    for (int64_t i = 0; i < limit; ++i) {
+        const float frame[2] = {left(i), left(i) * 0.5f};
+        tail.feed(frame, 2);
+        if (tail.diedAway()) return i + 1;
+    }
+    return -1;
+}
+
+TEST(TailDetector, OneSecondOfSilenceEndsIt) {
+    // Loud for 1000 frames, then digital silence.
+    EXPECT_EQ(framesUntilDiedAway([](int64_t i) { return i < 1000 ? 0.5f : 0.0f; }, 10 * kRate), 1000 + kRate);
+    // Just above the threshold (-89 dBFS) is not silence; just below (-91 dBFS) is.
+    const float above = float(std::pow(10.0, -89.0 / 20.0)), below = float(std::pow(10.0, -91.0 / 20.0));
+    EXPECT_EQ(framesUntilDiedAway([&](int64_t i) { return (i & 1) ? below : -below; }, 3 * kRate), kRate);
+    TailDetector tail(kRate);
+    bool silent = false;
+    for (int64_t i = 0; i < 3 * kRate; ++i) {
+        const float frame[1] = {(i % 7) == 0 ? above : 0.0f};
+        tail.feed(frame, 1);
+        silent = silent || tail.silent();
+    }
+    EXPECT_FALSE(silent);
+}
+
+TEST(TailDetector, ASteadyHissIsAFloorAfterOneSecond) {
+    Noise noise;
+    const float hissPeak = float(std::pow(10.0, -77.0 / 20.0));  // the age noise of the default program
+    const int64_t window = kRate / 10;
+    // Loud for 2.5 windows, then hiss: the first window of pure hiss starts at frame 3 x window.
+    const int64_t n = framesUntilDiedAway(
+        [&](int64_t i) { return i < 5 * window / 2 ? 0.5f : hissPeak * noise.next(); }, 10 * kRate);
+    EXPECT_EQ(n, 3 * window + 10 * window);
+}
+
+TEST(TailDetector, TheSlowestReverbDecayIsNotAFloor) {
+    // Noise decaying by 60 dB in 8 s from -20 dBFS: 7.5 dB a second, slower than any reverb decay of
+    // the instrument. It must run down to silence (-90 dBFS plus margin for the noise peaks) first.
+    Noise noise;
+    const double dbPerFrame = -60.0 / (8.0 * kRate);
+    const int64_t n = framesUntilDiedAway(
+        [&](int64_t i) { return float(std::pow(10.0, (-20.0 + dbPerFrame * double(i)) / 20.0)) * noise.next(); },
+        30 * kRate);
+    const int64_t reachesMinus90 = int64_t(70.0 / 60.0 * 8.0 * kRate);
+    EXPECT_GT(n, reachesMinus90);
+    EXPECT_LT(n, reachesMinus90 + 2 * kRate);
+}
+
+TEST(TailDetector, ALoudSteadyToneIsNotAFloor) {
+    // A hanging note at -30 dBFS is steady but far above any noise floor: only the tail limit ends it.
+    EXPECT_EQ(framesUntilDiedAway([](int64_t i) { return (i & 1) ? 0.03f : -0.03f; }, 5 * kRate), -1);
+}
+
+}  // namespace
+}  // namespace orvikrender
