@@ -55,27 +55,40 @@ float Phaser::coefficientFor(float modulation) const {
 
 void Phaser::process(float* left, float* right, int32_t frames) {
     float* channels[2] = {left, right};
+    // State in locals for the loop: the buffers are float too, so members would be reloaded after every store.
+    std::array<std::array<float, kMaxStages>, 2> s = allPass;
+    std::array<float, 2> fb = feedbackState, a = coefficient;
+    float ph = phase, smoothedMix = mix;
+    uint32_t counter = sampleCounter;
+    const int32_t n = stages;
+    const float inc = increment, target = mixTarget, feedbackGain = feedback;
     for (int32_t i = 0; i < frames; ++i) {
-        phase = fx::frac(phase + increment);
-        if ((sampleCounter & (kCoefficientEvery - 1)) == 0) {
-            coefficient[0] = coefficientFor(fx::parabolicSine(phase));
-            coefficient[1] = coefficientFor(fx::parabolicSine(fx::frac(phase + kRightLead)));
+        ph = fx::frac(ph + inc);
+        if ((counter & (kCoefficientEvery - 1)) == 0) {
+            a[0] = coefficientFor(fx::parabolicSine(ph));
+            a[1] = coefficientFor(fx::parabolicSine(fx::frac(ph + kRightLead)));
         }
-        ++sampleCounter;
-        mix = fx::smoothStep(mix, mixTarget, fx::kMixSmoothing);
+        ++counter;
+        smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
         for (int channel = 0; channel < 2; ++channel) {
             const float in = channels[channel][i];
-            const float a = coefficient[channel];
-            float* s = allPass[channel].data();
-            float x = in + feedback * feedbackState[channel];
-            for (int32_t k = 0; k < stages; ++k) {
-                const float y = a * x + s[k];
-                s[k] = fx::flushDenormal(x - a * y);
+            const float k = a[channel];
+            float* state = s[channel].data();
+            float x = in + feedbackGain * fb[channel];
+            for (int32_t stage = 0; stage < n; ++stage) {
+                const float y = k * x + state[stage];
+                state[stage] = fx::flushDenormal(x - k * y);
                 x = y;
             }
             // Only the feedback path is saturated; the mix takes the cascade output as it is.
-            feedbackState[channel] = fx::padeTanh(x);
-            channels[channel][i] = in + (x - in) * mix;
+            fb[channel] = fx::padeTanh(x);
+            channels[channel][i] = in + (x - in) * smoothedMix;
         }
     }
+    allPass = s;
+    feedbackState = fb;
+    coefficient = a;
+    phase = ph;
+    mix = smoothedMix;
+    sampleCounter = counter;
 }

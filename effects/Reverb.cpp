@@ -140,8 +140,20 @@ void Reverb::runShimmer(float wetL, float wetR, float& x) {
 }
 
 void Reverb::process(float* left, float* right, int32_t frames) {
-    const float g = diffusion, c = dampingCoefficient;
+    const float g = diffusion, c = dampingCoefficient, modulationStep = modulationIncrement, target = mixTarget;
     const float predelayRead = predelay.limit(predelaySamples);
+    const std::array<float, kLines> delay = combDelay, gain = combLoopGain;
+    std::array<float, kLines> state = damping;
+    float* diffuser[kDiffusers];
+    int32_t length[kDiffusers];
+    int32_t index[kDiffusers];
+    for (int k = 0; k < kDiffusers; ++k) {
+        diffuser[k] = diffusers[k].data();
+        length[k] = static_cast<int32_t>(diffusers[k].size());
+        index[k] = diffuserIndex[k];
+    }
+    float phase = modulationPhase, smoothedMix = mix;
+
     for (int32_t i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
 
@@ -150,27 +162,24 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         float x = predelay.read(predelayRead);
 
         for (int k = 0; k < kDiffusers; ++k) {
-            std::vector<float>& buffer = diffusers[k];
-            int32_t& index = diffuserIndex[k];
-            const float v = buffer[index];
+            const float v = diffuser[k][index[k]];
             const float y = v - g * x;
-            buffer[index] = x + g * y;
-            ++index;
-            if (index == static_cast<int32_t>(buffer.size())) index = 0;
+            diffuser[k][index[k]] = x + g * y;
+            if (++index[k] == length[k]) index[k] = 0;
             x = y;
         }
 
-        modulationPhase = fx::frac(modulationPhase + modulationIncrement);
-        const float mA = kModulationSamples * fx::parabolicSine(modulationPhase);
-        const float mB = kModulationSamples * fx::parabolicSine(fx::frac(modulationPhase + kModulationSecondPhase));
+        phase = fx::frac(phase + modulationStep);
+        const float mA = kModulationSamples * fx::parabolicSine(phase);
+        const float mB = kModulationSamples * fx::parabolicSine(fx::frac(phase + kModulationSecondPhase));
         const float offset[kLines] = {mB, mA, -mB, -mA, mB, mA, -mB, -mA};
 
         // Read then write.
         float y[kLines];
         for (int j = 0; j < kLines; ++j) {
-            const float e = combs[j].read(combs[j].limit(combDelay[j] + offset[j]));
-            damping[j] = fx::flushDenormal(damping[j] + c * (e - damping[j]));
-            y[j] = combLoopGain[j] * damping[j];
+            const float e = combs[j].read(combs[j].limit(delay[j] + offset[j]));
+            state[j] = fx::flushDenormal(state[j] + c * (e - state[j]));
+            y[j] = gain[j] * state[j];
         }
         const float wetL = 0.5f * (y[0] - y[2] + y[4] - y[6]);
         const float wetR = 0.5f * (y[1] - y[3] + y[5] - y[7]);
@@ -192,8 +201,13 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         const float u = kInputGain * x;
         for (int j = 0; j < kLines; ++j) combs[j].write(fx::padeTanh(kHadamardScale * h[j] + kInputSign[j] * u));
 
-        mix = fx::smoothStep(mix, mixTarget, fx::kMixSmoothing);
-        left[i] = inL + (kWetGain * wetL - inL) * mix;
-        right[i] = inR + (kWetGain * wetR - inR) * mix;
+        smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+        left[i] = inL + (kWetGain * wetL - inL) * smoothedMix;
+        right[i] = inR + (kWetGain * wetR - inR) * smoothedMix;
     }
+
+    damping = state;
+    for (int k = 0; k < kDiffusers; ++k) diffuserIndex[k] = index[k];
+    modulationPhase = phase;
+    mix = smoothedMix;
 }
