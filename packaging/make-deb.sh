@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Packages one finished CMake build of Orvik as Debian packages.
+# Usage: packaging/make-deb.sh BUILD_DIR OUT_DIR
+#
+#   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so and /usr/share/doc/orvik/copyright
+#   orvik-render_<version>_<arch>.deb  /usr/bin/orvik-render, only when the build has the renderer (native)
+#
+# The architecture is read from the built library's ELF header, never from the machine that packages it.
+# The plug-in's Depends is derived from the library itself: the highest GLIBC_x.y symbol version it needs
+# gives "libc6 (>= x.y)" (libm is part of libc6). That works for the cross builds too, where dpkg-shlibdeps
+# has no libc6 of the target architecture to look at. The renderer, a native program with more libraries,
+# gets its Depends from dpkg-shlibdeps. Prints the path of each package written.
+set -euo pipefail
+
+build=${1:?usage: make-deb.sh BUILD_DIR OUT_DIR}
+out=${2:?usage: make-deb.sh BUILD_DIR OUT_DIR}
+build=$(cd "$build" && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+say() { echo "make-deb: $*" >&2; }
+
+lib=$build/orvik.so
+[ -f "$lib" ] || { say "no plug-in at $lib: build the target orvik first"; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { say "no project version in $build/CMakeCache.txt"; exit 1; }
+
+# ELF header -> Debian architecture.
+header=$(readelf -h "$lib")
+class=$(sed -n 's/^ *Class: *//p' <<<"$header")
+machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
+case "$class/$machine" in
+    "ELF64/Advanced Micro Devices X86-64") arch=amd64 ;;
+    ELF64/AArch64) arch=arm64 ;;
+    ELF32/ARM)
+        grep -q 'hard-float ABI' <<<"$header" || { say "32-bit ARM library without the hard-float ABI"; exit 1; }
+        arch=armhf ;;
+    *) say "no Debian architecture for a $class $machine library"; exit 1 ;;
+esac
+
+# Highest C library symbol version the plug-in needs, from its version-needs section.
+glibc_of() {
+    readelf -W --version-info "$1" | sed -n 's/.*Name: GLIBC_\([0-9][0-9.]*\).*/\1/p' | sort -V | tail -n 1
+}
+
+# Only the C and maths libraries and the dynamic loader may be needed: anything else would need its own
+# Depends, which this script does not derive.
+check_needed() {
+    local n
+    for n in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        case "$n" in
+            libc.so.6|libm.so.6|ld-linux*.so.*) ;;
+            *) say "$1 needs $n, which the package would not depend on"; exit 1 ;;
+        esac
+    done
+}
+
+write_md5sums() {
+    (cd "$1" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 -r md5sum) \
+        > "$1/DEBIAN/md5sums"
+}
+
+installed_size() {
+    du -sk --exclude=DEBIAN "$1" | cut -f1
+}
+
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+
+# --- the plug-in -----------------------------------------------------------------------------------------
+root=$staging/orvik
+DESTDIR=$root cmake --install "$build" --prefix /usr --component plugin --strip >/dev/null
+so=$root/usr/lib/vst/orvik.so
+[ -f "$so" ] || { say "the install rules did not put the plug-in at /usr/lib/vst/orvik.so"; exit 1; }
+check_needed "$so"
+glibc=$(glibc_of "$so")
+[ -n "$glibc" ] || { say "no GLIBC symbol version in $so"; exit 1; }
+
+mkdir -p "$root/DEBIAN"
+cat >"$root/DEBIAN/control" <<EOF
+Package: orvik
+Version: $version
+Architecture: $arch
+Maintainer: Quilmot <packages@quilmot.invalid>
+Installed-Size: $(installed_size "$root")
+Depends: libc6 (>= $glibc)
+Section: sound
+Priority: optional
+Description: polyphonic string-ensemble instrument, VST 2.x plug-in
+ Orvik is a string-ensemble instrument for hosts that load Linux VST 2.x
+ plug-ins: sixteen voices, six sections (contrabass, cello, viola, violin,
+ trumpet, horn), an ensemble, lo-fi flavours, a limiter and an effects rack.
+ It has no editor window; the host shows its 66 parameters and 77 factory
+ programs. Installed as /usr/lib/vst/orvik.so, where Ardour, Qtractor and
+ MusE look for VST plug-ins.
+EOF
+write_md5sums "$root"
+deb=$out/orvik_${version}_${arch}.deb
+dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+echo "$deb"
+
+# --- the renderer (native builds only) -------------------------------------------------------------------
+root=$staging/orvik-render
+DESTDIR=$root cmake --install "$build" --prefix /usr --component render --strip >/dev/null
+if [ -d "$root/usr/bin" ]; then
+    [ "$arch" = "$(dpkg --print-architecture)" ] || { say "the renderer is packaged from native builds only"; exit 1; }
+    mkdir -p "$root/usr/share/doc/orvik-render" "$root/DEBIAN"
+    cp "$(dirname "$0")/copyright" "$root/usr/share/doc/orvik-render/copyright"
+    # dpkg-shlibdeps wants a debian/control beside it; the fields come from the installed programs.
+    programs=()
+    for f in "$root"/usr/bin/*; do programs+=("-e$f"); done
+    shlibs=$(cd "$staging" && mkdir -p debian && : >debian/control \
+        && dpkg-shlibdeps -O "${programs[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+    [ -n "$shlibs" ] || { say "dpkg-shlibdeps found no dependencies for the renderer"; exit 1; }
+    cat >"$root/DEBIAN/control" <<EOF
+Package: orvik-render
+Version: $version
+Architecture: $arch
+Maintainer: Quilmot <packages@quilmot.invalid>
+Installed-Size: $(installed_size "$root")
+Depends: orvik (= $version), $shlibs
+Section: sound
+Priority: optional
+Description: renders MIDI files to sound files through the Orvik plug-in
+ orvik-render plays a MIDI file through the Orvik string-ensemble plug-in
+ and writes the sound to a file, without a host or an audio device.
+EOF
+    write_md5sums "$root"
+    deb=$out/orvik-render_${version}_${arch}.deb
+    dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+    echo "$deb"
+fi

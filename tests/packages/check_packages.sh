@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Packages this build with packaging/make-deb.sh (as tools/package-all.sh does) and inspects the result with
+# dpkg-deb: name, version and architecture, the exact file list with owners and modes, the packaged
+# library's ELF class and machine, its Depends against what the library really needs, the copyright file
+# and the checksums. On the native build the packaged (stripped) library is also loaded and asked for its
+# entry record, and the renderer's package is checked when the build has the renderer.
+# Usage: check_packages.sh BUILD_DIR SYSTEM_PROCESSOR SOURCE_DIR
+set -u
+build=$1
+processor=$2
+source=$3
+fail=0
+checks=0
+say() { echo "packages: $*"; }
+bad() { say "FAIL: $*"; fail=$((fail + 1)); }
+check() { checks=$((checks + 1)); }
+
+case "$processor" in
+    x86_64|AMD64|amd64) arch=amd64 class=ELF64 machine="Advanced Micro Devices X86-64" ;;
+    aarch64|arm64) arch=arm64 class=ELF64 machine=AArch64 ;;
+    arm*) arch=armhf class=ELF32 machine=ARM ;;
+    *) say "no Debian architecture known for processor $processor"; exit 1 ;;
+esac
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if ! bash "$source/packaging/make-deb.sh" "$build" "$work/out" >"$work/made" 2>"$work/made.err"; then
+    cat "$work/made.err"
+    say "FAIL: make-deb.sh did not package the build"
+    exit 1
+fi
+
+deb=$work/out/orvik_${version}_${arch}.deb
+[ -f "$deb" ] || { say "FAIL: no package $(basename "$deb"); made: $(cat "$work/made")"; exit 1; }
+
+field() { dpkg-deb --field "$1" "$2"; }
+
+# --- control fields ---
+check; [ "$(field "$deb" Package)" = orvik ] || bad "Package is '$(field "$deb" Package)'"
+check; [ "$(field "$deb" Version)" = "$version" ] || bad "Version is '$(field "$deb" Version)', project is $version"
+check; [ "$(field "$deb" Architecture)" = "$arch" ] || bad "Architecture is '$(field "$deb" Architecture)', want $arch"
+check; [ -n "$(field "$deb" Maintainer)" ] || bad "no Maintainer"
+check; [ "$(field "$deb" Section)" = sound ] || bad "Section is '$(field "$deb" Section)'"
+description=$(field "$deb" Description)
+check; [ -n "$(head -n 1 <<<"$description")" ] && [ "$(wc -l <<<"$description")" -ge 2 ] \
+    || bad "Description needs a synopsis and a long text"
+
+# --- file list: exactly the plug-in and the copyright file, owned by root, not executable ---
+contents=$(dpkg-deb --contents "$deb")
+files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' <<<"$contents" | sort)
+expected=$(printf '%s\n' "-rw-r--r-- root/root ./usr/lib/vst/orvik.so" \
+    "-rw-r--r-- root/root ./usr/share/doc/orvik/copyright" | sort)
+check; [ "$files" = "$expected" ] || { bad "file list differs:"; diff <(echo "$expected") <(echo "$files"); }
+
+# --- the packaged library ---
+root=$work/root
+dpkg-deb --extract "$deb" "$root"
+so=$root/usr/lib/vst/orvik.so
+header=$(readelf -h "$so")
+check; grep -q "Class: *$class\$" <<<"$header" || bad "library is not $class: $(grep Class <<<"$header")"
+check; grep -q "Machine: *$machine\$" <<<"$header" || bad "library machine is not $machine: $(grep Machine <<<"$header")"
+check; grep -q "Type: *DYN" <<<"$header" || bad "library is not a shared object"
+if [ "$arch" = armhf ]; then
+    check; grep -q 'hard-float ABI' <<<"$header" || bad "32-bit ARM library without the hard-float ABI"
+fi
+check; readelf --dyn-syms -W "$so" | awk '$7 != "UND" {print $8}' | grep -qx 'VSTPluginMain' \
+    || bad "the packaged library does not export VSTPluginMain"
+check; ! readelf -S -W "$so" | grep -q ' \.symtab ' || bad "the packaged library is not stripped"
+
+# --- Depends: libc6 at the highest C library version the library needs, read here with objdump ---
+needed=$(objdump -T "$so" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV)
+highest=$(tail -n 1 <<<"$needed")
+depends=$(field "$deb" Depends)
+check; [ "$depends" = "libc6 (>= $highest)" ] \
+    || bad "Depends is '$depends'; the library needs GLIBC versions up to $highest"
+# Every version the library needs is defined by the target's C library (Debian 12's, for the cross
+# builds the one in the cross sysroot), so the package installs and loads where its Depends is met.
+case "$arch" in
+    amd64) libc=/lib/x86_64-linux-gnu/libc.so.6 libm=/lib/x86_64-linux-gnu/libm.so.6 ;;
+    armhf) libc=/usr/arm-linux-gnueabihf/lib/libc.so.6 libm=/usr/arm-linux-gnueabihf/lib/libm.so.6 ;;
+    arm64) libc=/usr/aarch64-linux-gnu/lib/libc.so.6 libm=/usr/aarch64-linux-gnu/lib/libm.so.6 ;;
+esac
+defined=$(readelf -V -W "$libc" "$libm" | sed -n 's/.*Name: GLIBC_\([0-9][0-9.]*\).*/\1/p' | sort -uV)
+for v in $needed; do
+    check; grep -qx "$v" <<<"$defined" || bad "GLIBC_$v is not defined by $libc or $libm"
+done
+if [ "$arch" = amd64 ]; then
+    # On the build machine dpkg-shlibdeps knows libc6 and gives its own answer.
+    shl=$(cd "$work" && mkdir -p debian && : >debian/control \
+        && dpkg-shlibdeps -O -e"$so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+    check; [ "$shl" = "$depends" ] || bad "dpkg-shlibdeps says '$shl', the package says '$depends'"
+fi
+
+# --- copyright and checksums ---
+copyright=$root/usr/share/doc/orvik/copyright
+check; head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || bad "copyright is not in the machine-readable format"
+check; grep -qx 'License: MIT' "$copyright" && grep -q '^ Permission is hereby granted' "$copyright" \
+    || bad "copyright lacks the MIT licence text"
+dpkg-deb --control "$deb" "$work/control"
+check; (cd "$root" && md5sum --quiet -c "$work/control/md5sums") || bad "md5sums do not match the files"
+
+# --- the user layout of the install rules: the plug-in alone, straight into the prefix (~/.vst) ---
+cmake --install "$build" --component user-vst --prefix "$work/user-vst" >/dev/null
+user=$(cd "$work/user-vst" && find . -printf '%y %m %P\n' | sort)
+check; [ "$user" = "$(printf 'd %s \nf 644 orvik.so' "$(stat -c %a "$work/user-vst")")" ] \
+    || bad "the user-vst component installs: $user"
+
+# --- native: the packaged library loads and answers like the plug-in ---
+if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+    check
+    if ! python3 - "$so" <<'EOF'
+import ctypes, sys
+lib = ctypes.CDLL(sys.argv[1])
+main = lib.VSTPluginMain
+main.restype = ctypes.c_void_p
+main.argtypes = [ctypes.c_void_p]
+effect = main(None)             # a null host callback is accepted
+if not effect:
+    sys.exit("VSTPluginMain returned null")
+ints = lambda offset, n: list((ctypes.c_int32 * n).from_address(effect + offset))
+magic = ints(0, 1)[0]
+ptr = ctypes.sizeof(ctypes.c_void_p)
+counts = ints(ptr + 4 * ptr, 4)  # after magic (padded) and four function pointers
+Dispatcher = ctypes.CFUNCTYPE(ctypes.c_ssize_t, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                              ctypes.c_ssize_t, ctypes.c_void_p, ctypes.c_float)
+dispatcher = Dispatcher(ctypes.c_void_p.from_address(effect + ptr).value)
+name = ctypes.create_string_buffer(64)
+dispatcher(effect, 45, 0, 0, name, 0.0)     # effGetEffectName
+dispatcher(effect, 1, 0, 0, None, 0.0)      # effClose
+got = (hex(magic), counts, name.value)
+want = (hex(0x56737450), [77, 66, 0, 2], b"Orvik")
+if got != want:
+    sys.exit("entry record %s, want %s" % (got, want))
+EOF
+    then
+        bad "the packaged library does not load or answer as the plug-in"
+    fi
+fi
+
+# --- the renderer's package, where the build has the renderer ---
+render=$work/out/orvik-render_${version}_${arch}.deb
+if [ -f "$build/tools/render/orvik-render" ]; then
+    if [ ! -f "$render" ]; then
+        check; bad "the build has orvik-render but no orvik-render package was made"
+    else
+        check; [ "$(field "$render" Architecture)" = "$arch" ] || bad "orvik-render Architecture is wrong"
+        check; grep -q "orvik (= $version)" <<<"$(field "$render" Depends)" \
+            || bad "orvik-render does not depend on orvik (= $version): $(field "$render" Depends)"
+        check; dpkg-deb --contents "$render" | grep -q '^-rwxr-xr-x root/root .* ./usr/bin/orvik-render$' \
+            || bad "orvik-render package lacks an executable /usr/bin/orvik-render"
+    fi
+fi
+
+say "$(basename "$deb"): $(field "$deb" Depends); $(grep -c . <<<"$files") files"
+echo "$((checks - fail)) passed, $fail failed"
+[ $fail -eq 0 ]

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Ardour, headless: its Lua session tool creates a session on the dummy audio backend, puts the plug-in on
+# a MIDI track, plays a note through it and saves; a second run loads the saved session and plays again
+# (each phase in its own process: Ardour 7.3's tool hangs when one process closes a session and opens
+# another). Between the two the session file must hold the plug-in's state chunk ("TEVP").
+# Ardour finds VST plug-ins through its cache, so the scanner indexes the copy first, as Ardour does.
+set -u
+source "$(dirname "$0")/common.sh"
+
+find_ardour
+scanner=$ardour_lib/ardour-vst-scanner
+lua_tool=$(command -v "ardour${ardour_major}-lua")
+[ -x "$scanner" ] && [ -n "$lua_tool" ] \
+    || skip "Ardour's scanner or Lua session tool is not installed (tools/setup-realhosts.sh installs ardour)"
+
+LD_LIBRARY_PATH=$ardour_lib timeout 60 "$scanner" --force --quiet "$scanned"
+expect "scanner exit status" "$?" 0
+
+# The note source is a Lua DSP script found by its name in the user's script folder.
+scripts=$XDG_CONFIG_HOME/ardour$ardour_major/scripts
+mkdir -p "$scripts"
+cp "$(dirname "$0")/orvik_test_note.lua" "$scripts/"
+export LXVST_PATH=$work/vst
+
+session=$work/session
+run_phase() {
+    local log=$work/$1.log
+    timeout 120 "$lua_tool" "$(dirname "$0")/ardour_session.lua" "$1" "$session" orvik-test >"$log" 2>&1
+    local status=$?
+    grep -v '^$' "$log"
+    [ $status -eq 124 ] && echo "FAIL: $1: Ardour did not finish within 120 s"
+    expect "$1: exit status" "$status" 0
+    expect "$1: Ardour's errors" "$(grep -c '^\[ERROR\]' "$log")" 0
+    expect "$1: checks passed" "$(grep -c '^0 failed\|, 0 failed$' "$log")" 1
+}
+
+run_phase create
+file=$session/orvik-test.ardour
+expect "session file written" "$([ -f "$file" ] && echo yes)" yes
+expect "plug-in in the session" "$(grep -c '<Processor [^>]*type="lxvst" unique-id="1364161142"' "$file" 2>/dev/null)" 1
+chunk=$(sed -n 's/.*<chunk[^>]*>\([^<]*\)<\/chunk>.*/\1/p' "$file" 2>/dev/null | head -n 1)
+expect "state chunk saved by the host" "$(base64 -d <<<"$chunk" 2>/dev/null | head -c 4)" TEVP
+
+run_phase reload
+finish

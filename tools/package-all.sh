@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds orvik.so for the three targets with their presets and packages each as a .deb in out/:
+#   out/orvik_<version>_amd64.deb, out/orvik_<version>_armhf.deb, out/orvik_<version>_arm64.deb
+#   out/orvik-render_<version>_amd64.deb when the renderer exists (native build only)
+# Installs what is missing first. Usage: tools/package-all.sh [OUT_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-out}
+bash tools/setup-debian.sh
+
+for preset in native armhf arm64; do
+    cmake --preset "$preset" >/dev/null
+    targets=(orvik)
+    # The renderer is packaged from the native build only (see cmake/OrvikInstall.cmake).
+    if [ "$preset" = native ] && cmake --build --preset native --target help | grep -q '^orvik-render:'; then
+        targets+=(orvik-render)
+    fi
+    cmake --build --preset "$preset" -j "$(nproc)" --target "${targets[@]}"
+    bash packaging/make-deb.sh "build/$preset" "$out"
+done

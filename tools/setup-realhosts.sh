@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the Linux hosts whose own VST 2.x loaders the "realhosts" tests run (Debian 12):
+# Ardour 7 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers). Only what is
+# missing is installed, without recommended packages. Prints how long the install took.
+# Usage: tools/setup-realhosts.sh
+set -euo pipefail
+
+packages=(ardour qtractor muse)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "setup-realhosts: installing ${missing[*]}"
+start=$(date +%s)
+sudo_cmd=""
+[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+export DEBIAN_FRONTEND=noninteractive
+# A failed index update is not fatal: the package lists may already be current.
+$sudo_cmd apt-get update -qq || true
+$sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "setup-realhosts: installed in $(( $(date +%s) - start )) s"
