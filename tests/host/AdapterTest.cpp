@@ -1,6 +1,9 @@
 // The host boundary seen from a host: the entry point, the AEffect record, the dispatcher's answers and
 // refusals, text limits, capabilities, pin properties and the configuration calls.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -76,6 +79,29 @@ TEST(EntryPoint, NullCallbackGivesAFullRecord) {
     host.dispatch(op::setProgram, 0, 3);
     EXPECT_EQ(host.dispatch(op::getProgram), 3);
     EXPECT_TRUE(host.calls().empty());
+}
+
+// Loading is silent: the only diagnostic the instrument has is its parameter-count check, which a correct
+// table never triggers.
+TEST(EntryPoint, LoadingWritesNothingToTheErrorStream) {
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    dup2(fileno(capture), 2);
+    {
+        Host host;
+        const bool opened = host.open(Host::pluginPathFromEnvironment());
+        host.close();
+        std::fflush(stderr);
+        dup2(saved, 2);
+        ASSERT_TRUE(opened) << host.error();
+    }
+    close(saved);
+    std::fseek(capture, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(capture), 0L);
+    std::fclose(capture);
 }
 
 TEST(EntryPoint, AsksTheVersionFirstAndRefusesAVersionZeroHost) {
