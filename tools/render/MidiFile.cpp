@@ -1,12 +1,12 @@
 #include "tools/render/MidiFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace orvikrender {
 namespace {
@@ -295,14 +295,25 @@ MidiReadResult parseMidi(const std::vector<uint8_t>& bytes, int64_t sampleRate) 
 
 MidiReadResult readMidiFile(const std::string& path, int64_t sampleRate) {
     MidiReadResult result;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        result.error = path + " is a folder, not a MIDI file";
+        return result;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         result.error = "cannot open " + path + ": " + std::strerror(errno);
         return result;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        result.error = "cannot read " + path + ": " + std::strerror(errno);
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    const bool failed = std::ferror(file) != 0;
+    const int why = errno;
+    std::fclose(file);
+    if (failed) {
+        result.error = "cannot read " + path + ": " + std::strerror(why);
         return result;
     }
     result = parseMidi(bytes, sampleRate);

@@ -49,12 +49,31 @@ extern "C" void onStopSignal(int signalNumber) {
     stopSignal = signalNumber;
 }
 
+// A plug-in that crashes takes the renderer with it; the temporary file goes first.
+extern "C" void onCrashSignal(int signalNumber) {
+    if (pendingTempPath[0] != '\0') unlink(pendingTempPath);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
 void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = &onStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction crash {};
+    crash.sa_handler = &onCrashSignal;
+    sigemptyset(&crash.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &crash, nullptr);
+}
+
+// A program change (or controller 3, which the instrument treats alike) rewrites every parameter.
+bool selectsPrograms(const std::vector<TimedMessage>& messages) {
+    for (const TimedMessage& m : messages) {
+        if ((m.status & 0xF0) == 0xC0 || ((m.status & 0xF0) == 0xB0 && m.data1 == 3)) return true;
+    }
+    return false;
 }
 
 int fail(const std::string& message, int status = kExitFailure) {
@@ -146,6 +165,10 @@ int runRender(const Options& o, PluginSession& session) {
     if (!midi.ok) return fail(o.demo ? "the demo piece: " + midi.error : midi.error);
 
     if (!session.configure(o.sampleRate, o.blockSize, o.program, o.settings)) return fail(session.error());
+    if ((!o.program.empty() || !o.settings.empty()) && selectsPrograms(midi.song.messages)) {
+        std::fprintf(stderr, "orvik-render: note: the %s selects programs; its first program change replaces "
+                             "--program and --set\n", o.demo ? "demo" : "MIDI file");
+    }
 
     installSignalHandlers();
     SoundFileWriter writer;
@@ -187,10 +210,10 @@ int runRender(const Options& o, PluginSession& session) {
     std::printf("  song %s, tail %s%s\n", secondsText(double(job.songEndFrame) / o.sampleRate).c_str(),
                 secondsText(double(stats.frames - job.songEndFrame) / o.sampleRate).c_str(),
                 stats.tailCut ? " (cut at the --tail limit)" : "");
+    const std::string clipped =
+        writer.clippedSamples() > 0 ? ", " + std::to_string(writer.clippedSamples()) + " samples clipped" : "";
     std::printf("  peak %s, RMS %s%s\n", dbText(stats.peakDbfs()).c_str(), dbText(stats.rmsDbfs()).c_str(),
-                writer.clippedSamples() > 0
-                    ? (", " + std::to_string(writer.clippedSamples()) + " samples clipped").c_str()
-                    : "");
+                clipped.c_str());
     std::printf("  rendered in %.2f s (%.1fx real time)\n", stats.wallSeconds,
                 stats.wallSeconds > 0.0 ? seconds / stats.wallSeconds : 0.0);
     return 0;

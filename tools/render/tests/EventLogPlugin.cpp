@@ -4,10 +4,11 @@
 //   event <absolute frame> <status> <data1> <data2>     (absolute frame = frames before the block + offset)
 // Its sound, sample-accurate: 0.5 on both channels while any key is held, else the level ORVIK_FAKE_FLOOR (default 0), a
 // stand-in for a noise floor: alternating +x and -x. ORVIK_FAKE_SLEEP_US sleeps in every block, so that a
-// render lasts long enough to be interrupted.
+// render lasts long enough to be interrupted. ORVIK_FAKE_CRASH=1 makes the third block die of SIGSEGV.
 // Like the instrument, it keeps at most 1024 events per block and drops the rest unlogged.
 // Three parameters: "gain" float 0..10, "mode" choice Soft|Hard, "hold" bool; three programs.
 // Built a second time with ORVIK_FAKE_WITHOUT_ENTRY_POINT: the same library without VSTPluginMain.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -52,6 +53,8 @@ struct State {
     int eventsThisBlock = 0;
     float floorLevel = 0.0f;
     useconds_t sleepMicroseconds = 0;
+    bool crash = false;
+    int blocks = 0;
 };
 
 void logLine(State& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -155,6 +158,7 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
 // The renderer sends events in time order, so the key changes apply in arrival order at their offsets.
 void processReplacing(AEffect* effect, float**, float** outputs, int32_t frames) {
     State& s = stateOf(effect);
+    if (s.crash && ++s.blocks == 3) raise(SIGSEGV);
     int next = 0;
     for (int32_t i = 0; i < frames; ++i) {
         while (next < s.pendingCount && s.pending[next].offset <= i) {
@@ -190,6 +194,7 @@ void* createPlugin(HostCallbackProc callback) {
     if (const char* sleep = std::getenv("ORVIK_FAKE_SLEEP_US"); sleep != nullptr) {
         s->sleepMicroseconds = useconds_t(std::strtoul(sleep, nullptr, 10));
     }
+    if (const char* crash = std::getenv("ORVIK_FAKE_CRASH"); crash != nullptr) s->crash = crash[0] == '1';
     auto* effect = static_cast<AEffect*>(std::calloc(1, sizeof(AEffect)));
     effect->magic = 0x56737450;
     effect->dispatcher = &dispatcher;

@@ -289,6 +289,7 @@ TEST_F(RenderTool, WritesEachFormatWithTheSoundThePlugInMade) {
         EXPECT_NEAR(s.samples[2 * 22049 + 1], 0.5f, c.tolerance);  // the note's last frame, right channel
         EXPECT_EQ(s.samples[2 * 22050], 0.0f);
         EXPECT_NE(run.out.find("peak -6.0 dBFS"), std::string::npos) << run.out;
+        EXPECT_TRUE(run.err.empty()) << run.err;  // no progress bar without a terminal
     }
 }
 
@@ -325,6 +326,7 @@ TEST_F(RenderTool, BadInputGivesOneLineAndLosesNothing) {
     const std::string notPlugin = path("not-a-plugin.so");
     writeBytes(notPlugin, {'t', 'e', 'x', 't'});
     mkdir(path("a-folder.wav").c_str(), 0777);
+    mkdir(path("a-folder.mid").c_str(), 0777);
     SmfTrack good;
     good.message(0, 0x90, 60, 100);
     good.endOfTrack(10);
@@ -342,6 +344,7 @@ TEST_F(RenderTool, BadInputGivesOneLineAndLosesNothing) {
         {{"--bogus"}, 2, "unknown option '--bogus' (see --help)"},
         {{ok}, 2, "no output file given (-o OUT.wav) (see --help)"},
         {{path("missing.mid"), "-o", out}, 1, "cannot open " + path("missing.mid") + ": No such file or directory"},
+        {{path("a-folder.mid"), "-o", out}, 1, path("a-folder.mid") + " is a folder, not a MIDI file"},
         {{midi("header.mid", {'M', 'T', 'h', 'x', 0, 0, 0, 6, 0, 0, 0, 1, 1, 0xE0}), "-o", out}, 1,
          path("header.mid") + ": not a MIDI file (it does not start with MThd)"},
         {{midi("truncated.mid", truncated), "-o", out}, 1,
@@ -362,7 +365,7 @@ TEST_F(RenderTool, BadInputGivesOneLineAndLosesNothing) {
         const ToolRun run = renderFake(c.args);
         EXPECT_EQ(run.exitStatus, c.status);
         EXPECT_EQ(run.err, "orvik-render: " + c.error + "\n");
-        EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"a-folder.wav", "existing.wav", "header.mid", "not-a-plugin.so",
+        EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"a-folder.mid", "a-folder.wav", "existing.wav", "header.mid", "not-a-plugin.so",
                                                               "ok.mid", "plugin.log", "truncated.mid"}));
         EXPECT_EQ(readText(existing), "keep");
         unlink(logPath.c_str());
@@ -387,6 +390,29 @@ TEST_F(RenderTool, BadInputGivesOneLineAndLosesNothing) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(access(out.c_str(), F_OK) == 0);
     }
+}
+
+TEST_F(RenderTool, WarnsWhenTheFileSelectsProgramsOverTheCommandLine) {
+    SmfTrack t;
+    t.message(0, 0xC0, 2);
+    t.message(0, 0x90, 60, 100);
+    t.message(480, 0x80, 60, 0);
+    t.endOfTrack(480);
+    const std::string in = midi("programs.mid", buildSmf(0, 480, {t}));
+    ToolRun run = renderFake({in, "-o", path("a.wav"), "--set", "gain=3"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err,
+              "orvik-render: note: the MIDI file selects programs; its first program change replaces --program and "
+              "--set\n");
+    run = renderFake({in, "-o", path("b.wav")});  // nothing to replace: no note
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST_F(RenderTool, ACrashingPlugInLeavesNoFile) {
+    const ToolRun run = renderFake({midi("one.mid", oneNote()), "-o", path("out.wav")}, {{"ORVIK_FAKE_CRASH", "1"}});
+    EXPECT_EQ(run.exitStatus, 128 + SIGSEGV);
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"one.mid", "plugin.log"}));
 }
 
 TEST_F(RenderTool, ForceReplacesAnExistingFile) {

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The demo: installs what is missing, builds the plug-in and orvik-render for this machine, plays the
+# built-in demo piece into out/demo.wav and draws its spectrogram into out/demo.png.
+# ORVIK_BUILD_DIR picks another build folder than the native preset's build/native.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup-debian.sh
+
+build_dir=${ORVIK_BUILD_DIR:-build/native}
+if [ "$build_dir" = build/native ]; then
+    cmake --preset native >/dev/null
+else
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build_dir" -j "$(nproc)" --target orvik orvik-render
+
+mkdir -p out
+"$build_dir/tools/render/orvik-render" --demo -o out/demo.wav --force --plugin "$build_dir/orvik.so"
+sox out/demo.wav -n spectrogram -o out/demo.png -x 1600 -Y 600 -t "Orvik demo: Four Rooms" -c "orvik-render --demo"
+echo "sound:       $PWD/out/demo.wav"
+echo "spectrogram: $PWD/out/demo.png"
