@@ -15,9 +15,9 @@ constexpr float kVoiceCountSeconds = 0.06f;
 // were tuned with, a hair above 0.01, so that 100 Hz is just above the jump threshold.
 constexpr float kSmootherSeconds = 0.010000001f;
 constexpr float kDbToExponent = 0.05f;  // 10^(dB / 20)
-
-float volumeTarget(float volDb) { return powf(10.0f, kDbToExponent * volDb); }
 }  // namespace
+
+float Orvik::volumeTarget(float volDb) { return powf(10.0f, kDbToExponent * volDb); }
 
 void Orvik::prepare(double rate, int32_t) {
     const float sampleRate = static_cast<float>(rate);

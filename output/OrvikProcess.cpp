@@ -1,3 +1,129 @@
-// Placeholder; the output stage replaces it.
+// output/OrvikProcess.cpp -- Orvik::process, the instrument's block: voices rendered in stretches cut at
+// the MIDI events, then the stereo output stage sample by sample (age noise, ensemble, flavour, voice-count
+// and master gains, limiter, soft clipper) and the effects rack.
+//
+// Renders are compared bit for bit across targets: every expression keeps the order of its operations.
+#include <cmath>
+#include <cstdint>
+
 #include "instrument/Orvik.h"
-void Orvik::process(const tev::ProcessContext&) {}
+#include "instrument/ParameterIndex.h"
+#include "output/TanhClip.h"
+#include "voice/Noise.h"
+
+namespace {
+
+constexpr float kPercent = 0.01f;
+// Age 100 adds white noise of peak 0.0035; the level follows the square of the age.
+constexpr float kAgeNoiseLevel = 0.0035f;
+// Voice-count compensation: 1 / sqrt(1 + 0.16 (n - 1)); 2 voices 0.928, 16 voices 0.542.
+constexpr float kVoiceCountSlope = 0.16f;
+}  // namespace
+
+void Orvik::process(const tev::ProcessContext& context) {
+    const int32_t frames = context.frames;
+    if (!context.outputs || context.numOutputs < 1 || frames < 1) return;
+
+    // Phase 1: buffers. A missing second channel, or one that is the first, makes the block mono. A
+    // missing first channel makes the second the mono buffer (the block path skips a block with neither).
+    float* const first = context.outputs[0];
+    float* const second = context.numOutputs >= 2 ? context.outputs[1] : nullptr;
+    float* left = first;
+    float* right = second;
+    if (!second) {
+        right = first;
+    } else if (!first) {
+        left = second;
+    }
+    if (!left) return;
+    const bool mono = left == right;
+    for (int32_t i = 0; i < frames; ++i) left[i] = 0.0f;
+    if (!mono) {
+        for (int32_t i = 0; i < frames; ++i) right[i] = 0.0f;
+    }
+
+    // Phase 2: voices in stretches, each event between two stretches. The block path delivers the
+    // events sorted and inside the block; the limit only keeps a stray offset from writing past the end.
+    int32_t position = 0;
+    for (int32_t e = 0; e < context.eventCount; ++e) {
+        const tev::MidiEvent& event = context.events[e];
+        const int32_t offset = event.offset < frames ? event.offset : frames;
+        if (offset > position) {
+            renderVoices(left, right, position, offset);
+            position = offset;
+        }
+        handleMidiEvent(event);
+    }
+    renderVoices(left, right, position, frames);
+
+    // A mono block is the dry voice sum: no stage after the voices runs or advances.
+    if (mono) return;
+
+    // Phase 3: the output stage's values, read once per block.
+    const float age01 = parameterPlain(param::age) * kPercent;
+    const float ageNoise = age01 * age01 * kAgeNoiseLevel;
+
+    const int32_t ensembleMode = parameterInt(param::ensmode);
+    if (ensembleMode > 0) {
+        EnsembleSettings settings;
+        settings.mode = ensembleMode;
+        settings.mix01 = parameterPlain(param::ensmix) * kPercent;
+        settings.slowRateHz = parameterPlain(param::ensslowr);
+        settings.slowDepthPercent = parameterPlain(param::ensslowd);
+        settings.fastRateHz = parameterPlain(param::ensfastr);
+        settings.fastDepthPercent = parameterPlain(param::ensfastd);
+        settings.width01 = parameterPlain(param::enswid) * kPercent;
+        settings.sampleRate = renderSampleRate;
+        ensemble.configure(settings);
+    }
+
+    const int32_t flavourMode = parameterInt(param::flavmode);
+    flavour.update(flavourMode, renderSampleRate);
+    const float flavourAmount = parameterPlain(param::flavamt) * kPercent;
+
+    // The master gain follows the Volume parameter with its 10 ms glide. The target is computed by the
+    // same function as in prepare and reset, so with an unchanged Volume this assignment writes the value
+    // already there and the sound is exactly as if the block left the target alone.
+    volumeGain.target = volumeTarget(parameterPlain(param::vol));
+
+    // Phase 4: age noise, ensemble, flavour.
+    uint32_t seed = outputNoiseSeed;
+    for (int32_t i = 0; i < frames; ++i) {
+        float l = left[i];
+        float r = right[i];
+        if (ageNoise > 0.0f) {
+            const float noiseLeft = noise::next(seed);
+            const float noiseRight = noise::next(seed);
+            l += ageNoise * noiseLeft;
+            r += ageNoise * noiseRight;
+        }
+        if (ensembleMode > 0) ensemble.process(l, r);
+        if (flavourMode > 0) flavour.process(l, r, flavourMode, flavourAmount, seed);
+        left[i] = l;
+        right[i] = r;
+    }
+    outputNoiseSeed = seed;
+
+    // Phase 5: voice-count compensation, from the voices still sounding after this block's render.
+    const int sounding = activeVoiceCount();
+    const int counted = sounding < 2 ? 1 : sounding;
+    const float countTarget = 1.0f / sqrtf(1.0f + kVoiceCountSlope * static_cast<float>(counted - 1));
+
+    // Phase 6: gains, limiter, soft clipper.
+    float countGain = voiceCountGain;
+    const float countCoef = voiceCountCoef;
+    for (int32_t i = 0; i < frames; ++i) {
+        countGain += (countTarget - countGain) * countCoef;  // no snapping: it approaches for ever
+        const float g = countGain * volumeGain.step();
+        float l = left[i] * g;
+        float r = right[i] * g;
+        limiter.process(l, r);
+        left[i] = tanhClip(l);
+        right[i] = tanhClip(r);
+    }
+    voiceCountGain = countGain;
+
+    // Phase 7: the effects rack ends the path; the framework applies the output trim afterwards.
+    const EffectSettings effects = fillEffectSettings();
+    effectsRack.process(left, right, frames, effects);
+}

@@ -1,20 +1,37 @@
-// output/OutputLimiter.h -- stereo look-ahead peak limiter (47 samples of delay, 48-sample window).
+// output/OutputLimiter.h -- stereo look-ahead peak limiter between the master gain and the soft clipper.
+// Delays both channels by 47 samples (one less than its 48-sample window) and fades a common gain down
+// over 48 samples, early enough that a peak leaves at no more than the threshold; the gain then recovers
+// exponentially with the release time. The delay is not reported to the host.
+//
+// Not a mastering limiter: a fixed 48-sample window, no knee, no latency reported to the host.
+// Units in: sample rate in Hz, threshold as a linear peak, release in milliseconds.
 #pragma once
 
 #include <cstdint>
 
 class OutputLimiter {
 public:
+    static constexpr int kWindow = 48;
+    static constexpr int kDelaySamples = kWindow - 1;
+
+    // Sets threshold and release, then as reset().
     void prepare(double sampleRate, float threshold, float releaseMs);
+    // Empties the delay and restores unity gain; threshold and release stay.
     void reset();
+    // One stereo sample, both values replaced in place.
     void process(float& left, float& right);
 
+    float currentGain() const { return gain; }
+    float ceiling() const { return threshold; }
+
 private:
-    static constexpr int kWindow = 48;
+    // Configuration: set by prepare. The construction values never reach the sound, because the
+    // instrument is prepared before its first block.
     float threshold = 0.85f;
     float releaseCoef = 0.0003f;
+    // State.
     float gain = 1.0f;
-    float windowSum = 48.0f;
+    float windowSum = 48.0f;  // running sum of windowMin, kept incrementally
     float delayLeft[kWindow] = {};
     float delayRight[kWindow] = {};
     float required[kWindow] = {};

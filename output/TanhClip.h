@@ -1,0 +1,15 @@
+// output/TanhClip.h -- the output stage's soft clipper: linear up to 0.9, then a tanh knee into the last
+// 0.1, so that no sample leaves the instrument's own stages above magnitude 1.0.
+#pragma once
+
+#include <cmath>
+
+inline float tanhClip(float x) {
+    constexpr float kKnee = 0.9f;
+    constexpr float kRange = 0.1f;
+    constexpr float kSharpness = 10.0f;  // slope 1 at the knee: 0.1 x 10
+    const float magnitude = fabsf(x);
+    if (magnitude <= kKnee) return x;
+    const float shaped = kKnee + kRange * tanhf((magnitude - kKnee) * kSharpness);
+    return x < 0.0f ? -shaped : shaped;
+}
