@@ -517,9 +517,11 @@ TEST_F(RenderWithInstrument, AChordBecomesASoundFileOfTheRightShape) {
         EXPECT_EQ(s.format, c.sndfileFormat);
         EXPECT_EQ(s.rate, 44100);
         EXPECT_EQ(s.channels, 2);
-        // At least the song and the release; at most the song and the 30 s tail limit.
+        // At least the song and the release; the age hiss after it is a floor, so the tail ends within
+        // seconds rather than at the 30 s limit.
         EXPECT_GT(s.frames, 44100 + 44100 / 10);
-        EXPECT_LE(s.frames, 44100 + 30 * 44100);
+        EXPECT_LT(s.frames, 44100 + 5 * 44100);
+        EXPECT_EQ(run.out.find("--tail limit"), std::string::npos) << run.out;
         EXPECT_GT(rmsDbfs(s, 0.2, 0.9), -40.0) << "the chord is silent";
     }
 }
