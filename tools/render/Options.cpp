@@ -223,8 +223,8 @@ std::string usageText() {
            "  -h, --help          this text\n"
            "  --version           the program's version\n"
            "\n"
-           "Exit status: 0 on success, 1 when the render fails, 2 for a usage error, 130 or 143 when\n"
-           "interrupted (no output file is left behind).\n";
+           "Exit status: 0 on success, 1 when the render fails, 2 for a usage error, 128 + the signal when\n"
+           "interrupted (130 for Ctrl-C); an interrupted or failed render leaves no output file behind.\n";
 }
 
 }  // namespace orvikrender

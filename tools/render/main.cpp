@@ -60,8 +60,8 @@ void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = &onStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Ctrl-C, kill, a closed terminal and Ctrl-\ all stop the render the same way.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
     struct sigaction crash {};
     crash.sa_handler = &onCrashSignal;
     sigemptyset(&crash.sa_mask);

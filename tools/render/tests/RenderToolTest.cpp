@@ -437,7 +437,7 @@ TEST_F(RenderTool, AnInterruptedRenderLeavesNoFile) {
     t.message(9600, 0x80, 60, 0);
     t.endOfTrack(9600);
     const std::string in = midi("long.mid", buildSmf(0, 480, {t}));
-    for (int signalNumber : {SIGINT, SIGTERM}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         const pid_t pid = startTool({in, "-o", path("out.wav"), "--block", "64", "--plugin", ORVIK_EVENT_LOG_PLUGIN},
                                     {{"ORVIK_EVENT_LOG", logPath}, {"ORVIK_FAKE_SLEEP_US", "1000"}});
