@@ -175,8 +175,11 @@ TEST(Ensemble, WidthZeroCentresTheWetSignal) {
         Stereo in = noiseInput(4000, 5u);
         in.right = in.left;  // the same dry signal on both sides: any difference is the wet signal's
         const Stereo out = run(ensemble, in);
-        double difference = 0.0;
-        for (size_t i = 0; i < in.left.size(); ++i) difference = std::fmax(difference, std::fabs(out.left[i] - out.right[i]));
+        float difference = 0.0f;
+        for (size_t i = 0; i < in.left.size(); ++i) {
+            const float d = std::fabs(out.left[i] - out.right[i]);
+            if (d > difference) difference = d;
+        }
         if (width == 0.0f) {
             // The left and right pan gains are cos and sin of pi/4 in single precision: equal or one
             // rounding apart, depending on the target's libm.
