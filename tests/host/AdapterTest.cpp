@@ -372,6 +372,8 @@ TEST(Configuration, BadSampleRatesAndBlockSizesAreIgnored) {
         ASSERT_EQ(hosttest::bitsOf(reference[i]), hosttest::bitsOf(withBadValues[i])) << "sample " << i;
     }
     for (float x : withBadValues) ASSERT_TRUE(std::isfinite(x));
+    // The comparison means something only because the rate is heard: the same notes at 44.1 kHz differ.
+    EXPECT_NE(render(false, 44100.0f), reference);
 }
 
 TEST(Configuration, CloseDestroysAndTheLibraryCanBeUsedAgain) {
