@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ std::vector<char*> argvOf(std::vector<std::string>& args) {
 }
 
 [[noreturn]] void execTool(const std::vector<std::string>& args, const Environment& env) {
+    const rlimit noCore{0, 0};  // the crash test must not leave a core file in the build tree
+    setrlimit(RLIMIT_CORE, &noCore);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> all = {ORVIK_RENDER_BINARY};
     all.insert(all.end(), args.begin(), args.end());
