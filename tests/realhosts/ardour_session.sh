@@ -2,7 +2,8 @@
 # Ardour, headless: its Lua session tool creates a session on the dummy audio backend, puts the plug-in on
 # a MIDI track, plays a note through it and saves; a second run loads the saved session and plays again
 # (each phase in its own process: Ardour 7.3's tool hangs when one process closes a session and opens
-# another). Between the two the session file must hold the plug-in's state chunk ("TEVP").
+# another). Between the two the session file must hold the plug-in's state chunk ("TEVP"), and the
+# parameter set before saving must come back and change the sound.
 # Ardour finds VST plug-ins through its cache, so the scanner indexes the copy first, as Ardour does.
 set -u
 source "$(dirname "$0")/common.sh"
@@ -42,4 +43,13 @@ chunk=$(sed -n 's/.*<chunk[^>]*>\([^<]*\)<\/chunk>.*/\1/p' "$file" 2>/dev/null |
 expect "state chunk saved by the host" "$(base64 -d <<<"$chunk" 2>/dev/null | head -c 4)" TEVP
 
 run_phase reload
+
+# The restored Volume acts on the sound: the session stores 0.25 (-24 dB on its -40..24 dB range) where a
+# new instance starts at -3 dB, so the reloaded track plays about 21 dB quieter. Half that is required;
+# peak meters of a sustained note differ from read to read by far less.
+peak() { sed -n 's/^orvik: loudest peak \(-*[0-9.]*\) dBFS.*/\1/p' "$work/$1.log"; }
+created=$(peak create)
+reloaded=$(peak reload)
+expect "reloaded track plays quieter by at least 10.5 dB ($created -> $reloaded dBFS)" \
+    "$(awk -v a="$created" -v b="$reloaded" 'BEGIN { print (a != "" && b != "" && b < a - 10.5) ? "yes" : "no" }')" yes
 finish
