@@ -205,6 +205,8 @@ const CallOrderCase kCallOrders[] = {
      }},
 };
 
+void PrintTo(const CallOrderCase& c, std::ostream* os) { *os << c.name; }
+
 class CallOrder : public ::testing::TestWithParam<CallOrderCase> {};
 
 TEST_P(CallOrder, LeavesTheInstrumentSoundingRight) {

@@ -168,6 +168,8 @@ const NoteCase kNoteCases[] = {
      }},
 };
 
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
+
 class Notes : public ::testing::TestWithParam<NoteCase> {};
 
 TEST_P(Notes, ReleasedNotesFallSilent) {
