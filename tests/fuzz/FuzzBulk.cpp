@@ -1,14 +1,15 @@
 // Fuzz target: the bulk value load of the vendor-specific exchange (request 2: a count, then that many
 // plain values). First byte odd: the count is the parameter count, so the values are read; otherwise the
 // count comes from the input. Values are the input's bytes read as floats, NaN and infinities included.
-// A refused load must change nothing; an accepted one must leave every value finite and normalized.
+// A refused load must change nothing; an accepted one must leave every value finite and normalized, and
+// one in eight (by the first byte) is played.
 #include <cstring>
 
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    fuzz::restoreFreshState();
+    fuzz::restoreFreshState(false);
     tev::Plugin& p = fuzz::plugin();
     const int32_t parameters = p.parameterCount();
     // Room for the count and one value per parameter: the load reads no more than that.
@@ -27,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answer == 0 && fuzz::currentChunk() != before) fuzz::fail("a refused load changed the state", "bulk load");
     if (answer != 0 && answer != parameters) fuzz::fail("the load answered neither 0 nor the count", "bulk load");
     fuzz::checkValues("bulk load");
-    if (answer != 0) fuzz::renderAndCheck(128, "a block after a bulk load");
+    if (answer != 0 && (data[0] & 0x0E) == 0) fuzz::renderAndCheck(128, "a block after a bulk load");
     return 0;
 }

@@ -2,13 +2,14 @@
 // list of edits to the fresh instrument's own chunk (first byte odd: three bytes per edit, position and
 // new byte; a last odd-sized edit cuts the chunk there), so the fuzzer reaches the entries without a corpus.
 // A refused chunk must change nothing; an accepted one must leave every value finite and normalized,
-// and the instrument must still play finite, bounded samples.
+// and the instrument must still play finite, bounded samples (checked for one accepted input in eight,
+// picked by the input's first byte: every block after a load starts with a reset, the costly part).
 #include <cstring>
 
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::restoreFreshState();
+    fuzz::restoreFreshState(false);
     std::vector<uint8_t> chunk;
     if (size > 0 && (data[0] & 1) != 0) {
         chunk = fuzz::freshChunk();
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool accepted = fuzz::plugin().readChunk(chunk.empty() ? nullptr : chunk.data(), uint32_t(chunk.size()));
     if (!accepted && fuzz::currentChunk() != before) fuzz::fail("a refused chunk changed the state", "readChunk");
     fuzz::checkValues("readChunk");
-    if (accepted) {
+    if (accepted && size > 0 && (data[0] & 0x0E) == 0) {
         tev::Plugin& p = fuzz::plugin();
         const uint8_t notes[] = {1, 0x90, 60, 100, 1, 0x90, 72, 127};
         std::vector<uint8_t> list(sizeof(tev::VstEvents) + 2 * sizeof(void*));

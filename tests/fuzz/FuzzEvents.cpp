@@ -28,7 +28,7 @@ tev::VstMidiEvent records[kListCapacity];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static_assert(offsetof(List, events) == offsetof(tev::VstEvents, events));
-    fuzz::restoreFreshState();
+    fuzz::restoreFreshState(false);  // the reset the load requests silences the first block
     tev::Plugin& p = fuzz::plugin();
     list.numEvents = 0;
     size_t at = 0;

@@ -44,10 +44,10 @@ std::vector<uint8_t> currentChunk() {
     return std::vector<uint8_t>(chunk.first, chunk.first + chunk.second);
 }
 
-void restoreFreshState() {
+void restoreFreshState(bool silence) {
     const std::vector<uint8_t>& fresh = freshChunk();
     if (!plugin().readChunk(fresh.data(), static_cast<uint32_t>(fresh.size()))) fail("fresh chunk refused", "restore");
-    plugin().resume();
+    if (silence) plugin().resume();
 }
 
 void checkValues(const char* where) {

@@ -11,14 +11,16 @@
 
 namespace fuzz {
 
-constexpr double kSampleRate = 48000.0;
+// A low rate keeps the effect lines short: clearing them on every reset is most of an input's cost.
+constexpr double kSampleRate = 22050.0;
 constexpr int32_t kMaxFrames = 1024;
 constexpr float kOutputBound = 0.93325f;  // the rack's clipper, then the fixed output trim
 
 // The instrument, prepared at kSampleRate; the same object for every input.
 tev::Plugin& plugin();
-// Puts back the state of a fresh instrument (its chunk) and silences it.
-void restoreFreshState();
+// Puts back the values of a fresh instrument (its chunk); with silence, also resets it at once (otherwise
+// the reset the chunk load requests runs before the next block).
+void restoreFreshState(bool silence);
 // The chunk of the fresh instrument.
 const std::vector<uint8_t>& freshChunk();
 std::vector<uint8_t> currentChunk();
