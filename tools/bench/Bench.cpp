@@ -1,200 +1,115 @@
-// tools/bench/Bench.cpp -- orvik-bench: how fast the instrument renders and how much heap it holds.
+// tools/bench/Bench.cpp -- orvik-bench: how many times faster than real time the instrument renders a
+// full load -- sixteen notes held, all six sections at 100 % -- at 48 kHz in blocks of 256 frames, through
+// the framework's block path of one Orvik object on one core. One line per ensemble variant and flavour
+// mode with the effects off, then the same with every effect on; first the voices alone for reference.
 //
-// Real-time factor = seconds of audio rendered per second of this thread's CPU time, on one core (run it
-// under `taskset -c 0`). Each case renders a few seconds of audio after a warm-up and reports the best of
-// several rounds. The heap footprint counts every byte obtained through operator new, which this program
-// replaces, between constructing the instrument and the end of prepare.
-//
-//   orvik-bench            every case
-//   orvik-bench --quick    shorter rounds
-//   orvik-bench --voices   only the voice engine (renderVoices), as a profile target
-#include <atomic>
+// Usage: orvik-bench [seconds of audio per case, default 20]
+// The factor is taken from the thread's CPU time, so other load on the machine counts only through the
+// caches; the wall-clock figure is printed beside it. Under an emulator both say little.
+#include <sched.h>
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <new>
-#include <string>
 #include <vector>
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
 
-// ---------------------------------------------------------------------------------------------------
-// Heap counting: every operator new goes through malloc with a header that remembers its size.
-
-namespace {
-std::atomic<long long> liveBytes{0};
-constexpr size_t kHeader = 16;  // keeps the alignment malloc gives
-
-void* counted(size_t size) {
-    void* block = std::malloc(size + kHeader);
-    if (!block) return nullptr;
-    *static_cast<size_t*>(block) = size;
-    liveBytes += static_cast<long long>(size);
-    return static_cast<char*>(block) + kHeader;
-}
-void uncounted(void* p) {
-    if (!p) return;
-    void* block = static_cast<char*>(p) - kHeader;
-    liveBytes -= static_cast<long long>(*static_cast<size_t*>(block));
-    std::free(block);
-}
-}  // namespace
-
-void* operator new(size_t size) {
-    void* p = counted(size);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { uncounted(p); }
-
-// ---------------------------------------------------------------------------------------------------
-
 namespace {
 
-double cpuSeconds() {
-    timespec t;
+double threadSeconds() {
+    timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// The instrument with its voice engine reachable on its own.
-class BenchOrvik : public Orvik {
-public:
-    void midi(int status, int d1, int d2) {
-        tev::MidiEvent e;
-        e.status = static_cast<uint8_t>(status);
-        e.data1 = static_cast<uint8_t>(d1);
-        e.data2 = static_cast<uint8_t>(d2);
-        e.size = 3;
-        handleMidiEvent(e);
-    }
-};
+constexpr double kRate = 48000.0;
+constexpr int32_t kBlock = 256;
+constexpr int kNotes = 16;
+constexpr int kLowestNote = 41;  // sixteen notes spread over four octaves, bass to violin range
+constexpr int kNoteStep = 3;
 
-int programNamed(const Orvik& o, const char* name) {
-    for (int i = 0; i < o.programCount(); ++i)
-        if (o.programInfo(i).name == name) return i;
-    std::fprintf(stderr, "orvik-bench: no program named %s\n", name);
-    std::exit(1);
-}
+const char* const kEnsembleNames[] = {"Off", "Mk 1", "Mk 2"};
+const char* const kFlavourNames[] = {"Off", "Radio", "Phone", "Tape"};
 
 struct Case {
-    const char* name;
-    const char* program;  // factory program, or nullptr for the defaults
-    bool fullLoad;        // every section at 100 %, "Mk 2", a flavour, every effect on, shimmer reverb
-    int notes;
-    int blockFrames;
-    double rate;
+    int ensembleMode;
+    int flavourMode;
+    bool effects;
 };
 
-void setUp(BenchOrvik& o, const Case& c) {
-    if (c.program) o.selectProgram(programNamed(o, c.program));
-    if (c.fullLoad) {
-        for (int s = 0; s < Orvik::kSectionCount; ++s) o.setPlain(param::sectionLevel + s, 100.0f);
-        o.setPlain(param::keys, 0.0f);
-        o.setPlain(param::ensmode, 2.0f);  // "Mk 2"
-        o.setPlain(param::flavmode, 3.0f); // "Tape"
-        o.setPlain(param::flavamt, 100.0f);
-        for (int on : {param::eqon, param::phon, param::chon, param::dlon, param::rvon}) o.setPlain(on, 1.0f);
-        o.setPlain(param::rvtype, 3.0f);   // "Shimmer": the hall's network plus the pitch shifter
+double realTimeFactor(const Case& c, double seconds) {
+    Orvik orvik;
+    for (int s = 0; s < Orvik::kSectionCount; ++s) orvik.setPlain(param::sectionLevel + s, 100.0f);
+    orvik.setPlain(param::ensmode, static_cast<float>(c.ensembleMode));
+    orvik.setPlain(param::flavmode, static_cast<float>(c.flavourMode));
+    for (int index : {param::eqon, param::phon, param::chon, param::dlon, param::rvon}) {
+        orvik.setPlain(index, c.effects ? 1.0f : 0.0f);
     }
-    o.setSampleRate(c.rate);
-    o.setBlockSize(c.blockFrames);
-    o.resume();
-    // One block first: it runs the reset a program selection asks for, which would silence the chord.
-    std::vector<float> left(static_cast<size_t>(c.blockFrames)), right(static_cast<size_t>(c.blockFrames));
-    float* outputs[2] = {left.data(), right.data()};
-    o.processBlock(nullptr, outputs, c.blockFrames);
-    // A chord spread over four octaves, velocities varied.
-    for (int k = 0; k < c.notes; ++k) o.midi(0x90, 36 + (k * 5) % 52, 70 + (k * 11) % 57);
-}
+    orvik.setSampleRate(kRate);
+    orvik.setBlockSize(kBlock);
+    orvik.resume();
+    for (int k = 0; k < kNotes; ++k) orvik.noteOn(kLowestNote + kNoteStep * k, 100);
 
-// Returns the real-time factor: best of `rounds` rounds of `seconds` of audio each.
-double measure(const Case& c, bool voicesOnly, double seconds, int rounds) {
-    BenchOrvik o;
-    setUp(o, c);
-    const int frames = c.blockFrames;
-    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    std::vector<float> left(kBlock), right(kBlock);
     float* outputs[2] = {left.data(), right.data()};
-    const long blocks = static_cast<long>(seconds * c.rate / frames) + 1;
-    auto runBlocks = [&](long count) {
-        for (long b = 0; b < count; ++b) {
-            if (voicesOnly) {
-                std::memset(left.data(), 0, sizeof(float) * static_cast<size_t>(frames));
-                std::memset(right.data(), 0, sizeof(float) * static_cast<size_t>(frames));
-                o.renderVoices(left.data(), right.data(), 0, frames);
-            } else {
-                o.processBlock(nullptr, outputs, frames);
-            }
-        }
-    };
-    runBlocks(static_cast<long>(0.5 * c.rate / frames));  // past the attacks, lines filled
-    double best = 0.0;
-    for (int r = 0; r < rounds; ++r) {
-        const double t0 = cpuSeconds();
-        runBlocks(blocks);
-        const double cpu = cpuSeconds() - t0;
-        const double factor = (static_cast<double>(blocks) * frames / c.rate) / cpu;
-        if (factor > best) best = factor;
-    }
-    if (o.activeVoiceCount() != (c.notes < Orvik::kVoiceCount ? c.notes : Orvik::kVoiceCount))
-        std::fprintf(stderr, "orvik-bench: %s: %d voices sounding\n", c.name, o.activeVoiceCount());
-    return best;
-}
+    // Half a second first, so every attack has ended and the count of sounding voices is 16.
+    for (int b = 0; b < int(0.5 * kRate / kBlock); ++b) orvik.processBlock(nullptr, outputs, kBlock);
+    if (orvik.activeVoiceCount() != kNotes) std::printf("(only %d voices sounding)\n", orvik.activeVoiceCount());
 
-long long footprintAfterPrepare(double rate) {
-    const long long before = liveBytes.load();
-    long long after = 0;
-    {
-        BenchOrvik* o = new BenchOrvik;
-        o->setSampleRate(rate);
-        o->setBlockSize(512);
-        o->resume();
-        after = liveBytes.load();
-        delete o;
+    const int blocks = int(seconds * kRate / kBlock);
+    double sink = 0.0;
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = threadSeconds();
+    for (int b = 0; b < blocks; ++b) {
+        orvik.processBlock(nullptr, outputs, kBlock);
+        sink += double(left[b % kBlock]);  // keeps the work observable
     }
-    return after - before;
+    const double cpu = threadSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double audio = double(blocks) * kBlock / kRate;
+    const double factor = audio / cpu;
+    std::printf("ensemble %-4s  flavour %-5s  effects %-3s  %7.1f x real time  %7.2f us per block  (wall %.1f x)%s\n",
+                kEnsembleNames[c.ensembleMode], kFlavourNames[c.flavourMode], c.effects ? "on" : "off", factor,
+                cpu * 1e6 / blocks, audio / wall, sink == 1234.5678 ? " " : "");
+    return factor;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false, voicesOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
-        else if (std::strcmp(argv[i], "--voices") == 0) voicesOnly = true;
-        else {
-            std::fprintf(stderr, "usage: orvik-bench [--quick] [--voices]\n");
-            return 2;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    if (!(seconds > 0.0)) {
+        std::fprintf(stderr, "usage: orvik-bench [seconds of audio per case]\n");
+        return 2;
+    }
+    // One core: pinned to the first CPU it may run on, so the figure does not wander between cores.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            break;
         }
     }
-    const double seconds = quick ? 2.0 : 8.0;
-    const int rounds = quick ? 2 : 3;
-    const Case cases[] = {
-        {"default program, 1 note, 256-frame blocks", nullptr, false, 1, 256, 48000.0},
-        {"Wide Ensemble, 8 notes, 256-frame blocks", "Wide Ensemble", false, 8, 256, 48000.0},
-        {"Pad Machine, 8 notes, 256-frame blocks", "Pad Machine", false, 8, 256, 48000.0},
-        {"full load, 16 notes, 256-frame blocks", nullptr, true, 16, 256, 48000.0},
-        {"full load, 16 notes, 32-frame blocks", nullptr, true, 16, 32, 48000.0},
-    };
-    std::printf("real-time factor at 48000 Hz (seconds of audio per CPU second, one thread)\n");
-    for (const Case& c : cases) {
-        if (!voicesOnly) std::printf("  %-44s whole path %8.1fx", c.name, measure(c, false, seconds, rounds));
-        else std::printf("  %-44s", c.name);
-        std::printf("   voice engine %8.1fx\n", measure(c, true, seconds, rounds));
-        std::fflush(stdout);
+    std::printf("orvik-bench: %d notes held, six sections at 100 %%, %.0f Hz, blocks of %d, %.1f s of audio per case\n",
+                kNotes, kRate, kBlock, seconds);
+    // The voices alone first, as the reference the output stage's cases add to.
+    realTimeFactor({0, 0, false}, seconds);
+    double slowest = 0.0;
+    for (bool effects : {false, true}) {
+        for (int ensemble = 1; ensemble <= 2; ++ensemble) {
+            for (int flavour = 0; flavour <= 3; ++flavour) {
+                const double factor = realTimeFactor({ensemble, flavour, effects}, seconds);
+                if (slowest == 0.0 || factor < slowest) slowest = factor;
+            }
+        }
     }
-    if (!voicesOnly) {
-        for (double rate : {48000.0, 192000.0})
-            std::printf("heap after prepare at %6.0f Hz: %lld bytes (%.2f MiB)\n", rate, footprintAfterPrepare(rate),
-                        static_cast<double>(footprintAfterPrepare(rate)) / 1048576.0);
-    }
+    std::printf("slowest case: %.1f x real time (%.1f %% of one core)\n", slowest, 100.0 / slowest);
     return 0;
 }
