@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
-# Builds the plug-in and every test for the three targets and runs every test: native, then 32-bit and
-# 64-bit ARM under qemu-user. Installs what is missing first. Exit status 0 only when all pass.
+# Every test for every target: builds the plug-in and the tests natively, for 32-bit ARM hard-float and
+# for 64-bit ARM, runs each target's tests (the ARM ones under qemu-user), then the sanitizer, fuzz and
+# valgrind stage natively. Installs what is missing first, the real hosts included.
+# Exit status 0 only when everything passes.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 bash tools/setup-debian.sh || exit 1
+# The real-host tests skip with a message of their own when a host cannot be installed.
+bash tools/setup-realhosts.sh || echo "test-all: the real hosts could not be installed; their tests will skip"
 
 jobs=$(nproc)
 status=0
 summary=()
 for preset in native armhf arm64; do
+    stage=$SECONDS
     echo "=== $preset: configure and build"
     if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"; }; then
         summary+=("$preset: build failed"); status=1; continue
     fi
     echo "=== $preset: test"
     if ctest --preset "$preset" -j "$jobs"; then
-        summary+=("$preset: all tests passed")
+        summary+=("$preset: all tests passed ($((SECONDS - stage)) s)")
     else
-        summary+=("$preset: tests failed"); status=1
+        summary+=("$preset: tests failed ($((SECONDS - stage)) s)"); status=1
     fi
 done
+
+stage=$SECONDS
+if bash tools/test-sanitizers.sh; then
+    summary+=("sanitizers, fuzz, valgrind: passed ($((SECONDS - stage)) s)")
+else
+    summary+=("sanitizers, fuzz, valgrind: failed ($((SECONDS - stage)) s)"); status=1
+fi
+
 printf '%s\n' "${summary[@]}"
+echo "test-all: $((SECONDS - start)) s in all"
 exit $status
