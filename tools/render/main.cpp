@@ -91,6 +91,9 @@ std::string defaultPluginPath() {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         std::string dir(self, size_t(n));
+        // Installed from the package: bin/orvik-render beside lib/vst/orvik.so.
+        const std::string binDir = dir.substr(0, dir.rfind('/'));
+        candidates.push_back(binDir.substr(0, binDir.rfind('/')) + "/lib/vst/orvik.so");
         for (int up = 0; up < 3 && dir.rfind('/') != std::string::npos; ++up) dir = dir.substr(0, dir.rfind('/'));
         candidates.push_back(dir + "/orvik.so");
     }
