@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds the plug-in and orvik-render for this machine, plays the
-# built-in demo piece into out/demo.wav and draws its spectrogram into out/demo.png.
+# built-in demo piece into out/demo.wav and draws its spectrogram into out/demo.png. It also builds the
+# plug-in for armhf and arm64 (ORVIK_DEMO_NATIVE_ONLY=1 skips that).
 # ORVIK_BUILD_DIR picks another build folder than the native preset's build/native.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,15 @@ else
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build_dir" -j "$(nproc)" --target orvik orvik-render
+
+# The plug-in for the two ARM targets as well, so that one command gives every deliverable.
+if [ "${ORVIK_DEMO_NATIVE_ONLY:-}" != 1 ]; then
+    for preset in armhf arm64; do
+        cmake --preset "$preset" >/dev/null
+        cmake --build --preset "$preset" -j "$(nproc)" --target orvik
+        echo "plug-in:     $PWD/build/$preset/orvik.so"
+    done
+fi
 
 mkdir -p out
 "$build_dir/tools/render/orvik-render" --demo -o out/demo.wav --force --plugin "$build_dir/orvik.so"
