@@ -258,3 +258,20 @@ TEST(Ensemble, LongestDelaysFitAtHighRates) {
         EXPECT_LE(worst, 1e-4);
     }
 }
+
+TEST(Ensemble, ResetEqualsAFreshEnsemble) {
+    const EnsembleSettings s = fullDepth(2, 48000.0f);
+    Ensemble used;
+    used.reset();
+    used.configure(s);
+    run(used, noiseInput(3000, 17u));
+    used.reset();
+    Ensemble fresh;
+    fresh.reset();
+    fresh.configure(s);
+    const Stereo in = noiseInput(3000, 23u);
+    const Stereo a = run(used, in);
+    const Stereo b = run(fresh, in);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}

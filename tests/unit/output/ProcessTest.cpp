@@ -272,3 +272,27 @@ TEST(Process, LoudChordStaysUnderTheLimiterAndTheClipper) {
     EXPECT_LE(peak, 0.84f * 1.001f);
     EXPECT_GT(peak, 0.8f);
 }
+
+TEST(Process, StagesSwitchedOffStandStill) {
+    ProcessHarness o;
+    o.setPlain(param::age, 0.0f);
+    o.setPlain(param::ensmode, 0.0f);
+    o.setPlain(param::flavmode, 0.0f);
+    o.stereo(256, {ProcessHarness::noteOnEvent(0, 60), ProcessHarness::noteOnEvent(0, 64)});
+    for (int b = 0; b < 10; ++b) o.stereo(256);
+    // Nothing written to the ensemble's line, its oscillators where reset left them, the flavour filters
+    // untouched and no noise drawn.
+    EXPECT_EQ(o.ensemble.writePosition(), 0);
+    EXPECT_EQ(o.ensemble.slowPhase01(), 0.0f);
+    EXPECT_EQ(o.ensemble.fastPhase01(), 0.31f);
+    EXPECT_EQ(o.flavour.cachedMode(), -1.0f);
+    EXPECT_EQ(o.flavour.highPass(0).z1, 0.0f);
+    EXPECT_EQ(o.outputNoiseSeed, 12345u);
+    // Switched on, both run from the next block.
+    o.setPlain(param::ensmode, 2.0f);
+    o.setPlain(param::flavmode, 1.0f);
+    o.stereo(256);
+    EXPECT_EQ(o.ensemble.writePosition(), 256);
+    EXPECT_EQ(o.flavour.cachedMode(), 1.0f);
+    EXPECT_NE(o.outputNoiseSeed, 12345u);
+}
