@@ -12,6 +12,7 @@
 #include "output/Ensemble.h"
 #include "output/FlavourStage.h"
 #include "output/OutputLimiter.h"
+#include "voice/RenderCache.h"
 #include "voice/Smoother.h"
 #include "voice/Svf.h"
 #include "voice/Voice.h"
@@ -69,9 +70,12 @@ protected:
     float vibratoDelayRamp = 0.0f;
     uint32_t noteCounter = 0;
     uint32_t outputNoiseSeed = 12345u;
+    // Reused per-chunk results of the voice renderer (voice/RenderCache.h); not part of the sound's state.
+    VoiceRenderCache renderCache;
 
 private:
     // Voice engine steps, once per render chunk (voice/OrvikVoices.cpp).
     float advanceVibrato(int32_t frames);  // returns the vibrato in cents for the chunk
     static void updateDrift(Voice& voice);
+    void configureEnvelopes();             // the renderer's envelope settings into all 48 envelopes
 };

@@ -75,35 +75,6 @@ constexpr float kNoScore = 1e9f;
 float frac(float x) { return x - floorf(x); }
 float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
-// Band-limiting residual for a discontinuity at phase 0, t in [0, 1), increment dt.
-float blep(float t, float dt) {
-    if (t < dt) {
-        const float x = t / dt;
-        return 2.0f * x - x * x - 1.0f;
-    }
-    if (t > 1.0f - dt) {
-        const float x = (t - 1.0f) / dt;
-        return x * x + 2.0f * x + 1.0f;
-    }
-    return 0.0f;
-}
-
-float saw(float t, float dt) { return (2.0f * t - 1.0f) - blep(t, dt); }
-
-// Pulse of width w with the DC offset removed (1 - 2w, in single precision).
-float pulse(float t, float dt, float w) {
-    float u = t - w;
-    if (t - w < 0.0f) u += 1.0f;
-    const float square = t < w ? 1.0f : -1.0f;
-    return square + blep(t, dt) - blep(u, dt) + (1.0f - 2.0f * w);
-}
-
-struct ListedVoice {
-    Voice* voice;
-    float increment;
-    bool lowPart;
-    bool highPart;
-};
 
 }  // namespace
 
@@ -274,6 +245,241 @@ void Orvik::updateDrift(Voice& voice) {
 
 // ---------------------------------------------------------------------------------------------------
 // Rendering
+//
+// The renderer works on four voices at once: their phases, increments, gains and envelopes are copied
+// into four-lane vectors at each chunk start and stored back at its end. Every lane performs exactly the
+// scalar operations of one voice in their order (no contraction, no reassociation), so the lanes give the
+// bits a voice-at-a-time loop gives; the section sums then add the voices one by one in list order. The
+// vectors are GCC vector extensions: SSE2 on x86-64, NEON on arm64, scalar VFP code on armhf.
+
+namespace {
+
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+constexpr int kGroups = Orvik::kVoiceCount / kLanes;
+
+F4 splat(float x) { return F4{x, x, x, x}; }
+I4 splatInt(int32_t x) { return I4{x, x, x, x}; }
+// 1.0 in the lanes where mask is set, +0 elsewhere.
+F4 ones(I4 mask) { return (F4)((I4)splat(1.0f) & mask); }
+
+// x - floorf(x), the same bits as frac() for every x: below 2^23 in magnitude by truncation, one down where
+// it went up; from 2^23 on every float is whole (and infinities and NaN stay themselves), so x is its own
+// floor there. Phases and their multiples stay below 4 unless the sample rate is absurdly low.
+F4 fracLanes(F4 x) {
+    const F4 t = __builtin_convertvector(__builtin_convertvector(x, I4), F4);
+    const F4 magnitude = (F4)((I4)x & splatInt(0x7fffffff));
+    const F4 whole = (magnitude < splat(8388608.0f)) ? t - ones(t > x) : x;
+    return x - whole;
+}
+
+// Band-limiting residual for a discontinuity at phase 0, t in [0, 1), increment dt:
+//   t < dt:          x = t / dt,       2x - x^2 - 1
+//   t > 1 - dt:      x = (t - 1) / dt, x^2 + 2x + 1
+//   otherwise        0
+// Lane by lane, both branches are computed and one is kept.
+F4 blepLanes(F4 t, F4 dt) {
+    const I4 rising = t < dt;
+    const I4 falling = t > splat(1.0f) - dt;
+    // t, or t - 1 where not rising: subtracting +0 leaves t as it is.
+    const F4 x = (t - ones(~rising)) / dt;
+    const F4 xx = x * x;
+    const F4 twoX = splat(2.0f) * x;
+    const F4 early = twoX - xx - splat(1.0f);
+    const F4 late = xx + twoX + splat(1.0f);
+    return rising ? early : (F4)((I4)late & falling);
+}
+
+// Sawtooth (2t - 1) - blep(t, dt), with blep(t, dt) given.
+F4 sawLanes(F4 t, F4 blepT) { return (splat(2.0f) * t - splat(1.0f)) - blepT; }
+
+// Pulse of width w with the DC offset removed: (t < w ? 1 : -1) + blep(t, dt) - blep(u, dt) + (1 - 2w), where
+// u = t - w wrapped into [0, 1); blep(t, dt) given, offset the single-precision 1 - 2w.
+F4 pulseLanes(F4 t, F4 dt, F4 blepT, float w, float offset) {
+    const F4 tw = t - splat(w);
+    // tw + 1 where tw < 0; elsewhere tw + 0, the same bits since t - w is never -0 for w > 0.
+    const F4 u = tw + ones(tw < splat(0.0f));
+    const F4 square = (t < splat(w)) ? splat(1.0f) : splat(-1.0f);
+    return square + blepT - blepLanes(u, dt) + splat(offset);
+}
+
+// Envelope::step for four envelopes of one group (same coefficients per lane as their Envelope holds).
+struct EnvelopeLanes {
+    F4 level, attackCoef, attackStep, decayCoef, decayStep, sustain, releaseCoef, releaseStep;
+    I4 stage;
+    bool steady;  // every lane in Sustain or Idle: the level stays the same for the whole chunk
+
+    F4 step() {
+        const I4 isA = stage == splatInt(static_cast<int32_t>(EnvelopeStage::Attack));
+        const I4 isD = stage == splatInt(static_cast<int32_t>(EnvelopeStage::Decay));
+        const I4 isS = stage == splatInt(static_cast<int32_t>(EnvelopeStage::Sustain));
+        const I4 isR = stage == splatInt(static_cast<int32_t>(EnvelopeStage::Release));
+        const F4 coef = isA ? attackCoef : (isD ? decayCoef : releaseCoef);
+        const F4 add = isA ? attackStep : (isD ? decayStep : releaseStep);
+        const F4 next = level * coef + add;
+        const I4 done = (isA & (next >= splat(1.0f))) | (isD & (next <= sustain)) | (isR & (next <= splat(kReleaseEndLevel)));
+        const F4 finish = isA ? splat(1.0f) : (isD ? sustain : splat(0.0f));
+        const F4 moved = done ? finish : next;
+        level = (isA | isD | isR) ? moved : (isS ? sustain : level);
+        // Attack -> Decay -> Sustain count up; a finished release goes to Idle.
+        stage = done ? (isR ? splatInt(0) : stage + splatInt(1)) : stage;
+        return level;
+    }
+    static constexpr float kReleaseEndLevel = 0.0005f;  // Envelope's end of release
+};
+
+void loadEnvelopes(EnvelopeLanes& lanes, Voice* const* voices, Envelope Voice::*which) {
+    float level[kLanes], ac[kLanes], as[kLanes], dc[kLanes], ds[kLanes], sus[kLanes], rc[kLanes], rs[kLanes];
+    int32_t stage[kLanes];
+    bool steady = true;
+    for (int l = 0; l < kLanes; ++l) {
+        const Envelope& e = voices[l]->*which;
+        level[l] = e.level;
+        ac[l] = e.attackCoef;
+        as[l] = e.attackStep;
+        dc[l] = e.decayCoef;
+        ds[l] = e.decayStep;
+        sus[l] = e.sustainLevel;
+        rc[l] = e.releaseCoef;
+        rs[l] = e.releaseStep;
+        stage[l] = static_cast<int32_t>(e.stage);
+        steady = steady && (e.stage == EnvelopeStage::Sustain || e.stage == EnvelopeStage::Idle);
+    }
+    auto load = [](const float* x) { return F4{x[0], x[1], x[2], x[3]}; };
+    lanes.level = load(level);
+    lanes.attackCoef = load(ac);
+    lanes.attackStep = load(as);
+    lanes.decayCoef = load(dc);
+    lanes.decayStep = load(ds);
+    lanes.sustain = load(sus);
+    lanes.releaseCoef = load(rc);
+    lanes.releaseStep = load(rs);
+    lanes.stage = I4{stage[0], stage[1], stage[2], stage[3]};
+    lanes.steady = steady;
+    // A steady group is stepped once here; further steps give the same level and stage.
+    if (steady) lanes.step();
+}
+
+void storeEnvelopes(const EnvelopeLanes& lanes, Voice* const* voices, int count, Envelope Voice::*which) {
+    for (int l = 0; l < count; ++l) {
+        Envelope& e = voices[l]->*which;
+        e.level = lanes.level[l];
+        e.stage = static_cast<EnvelopeStage>(lanes.stage[l]);
+    }
+}
+
+// Copies the settings and coefficients of `from` into `to`, which has the same sample rate.
+void copyConfiguration(const Envelope& from, Envelope& to) {
+    to.attackMs = from.attackMs;
+    to.decayMs = from.decayMs;
+    to.sustainLevel = from.sustainLevel;
+    to.releaseMs = from.releaseMs;
+    to.attackCoef = from.attackCoef;
+    to.attackStep = from.attackStep;
+    to.decayCoef = from.decayCoef;
+    to.decayStep = from.decayStep;
+    to.releaseCoef = from.releaseCoef;
+    to.releaseStep = from.releaseStep;
+}
+
+// The filter's coefficients, from the cache when cutoff, damping and rate are the same to the bit.
+void setCutoffCached(VoiceRenderCache::FilterEntry& entry, Svf& filter, float cutoff, float damping,
+                     float sampleRate) {
+    const uint32_t c = floatBits(cutoff), k = floatBits(damping), r = floatBits(sampleRate);
+    if (!entry.valid || entry.cutoffBits != c || entry.dampingBits != k || entry.rateBits != r) {
+        Svf computed;
+        computed.setCutoff(cutoff, damping, sampleRate);
+        entry = {true, c, k, r, computed.a1, computed.a2, computed.a3};
+    }
+    filter.k = damping;
+    filter.a1 = entry.a1;
+    filter.a2 = entry.a2;
+    filter.a3 = entry.a3;
+}
+
+template <typename F>
+float cached(VoiceRenderCache::ValueEntry& entry, float input, F compute) {
+    const uint32_t bits = floatBits(input);
+    if (!entry.valid || entry.inputBits != bits) {
+        entry.valid = true;
+        entry.inputBits = bits;
+        entry.value = compute(input);
+    }
+    return entry.value;
+}
+
+
+// Rows a, b, c, d (one per section, lanes = voices) into columns (one per voice, lanes = sections).
+void transpose(F4 a, F4 b, F4 c, F4 d, F4& v0, F4& v1, F4& v2, F4& v3) {
+    const F4 ab0 = __builtin_shuffle(a, b, I4{0, 4, 1, 5});
+    const F4 ab1 = __builtin_shuffle(a, b, I4{2, 6, 3, 7});
+    const F4 cd0 = __builtin_shuffle(c, d, I4{0, 4, 1, 5});
+    const F4 cd1 = __builtin_shuffle(c, d, I4{2, 6, 3, 7});
+    v0 = __builtin_shuffle(ab0, cd0, I4{0, 1, 4, 5});
+    v1 = __builtin_shuffle(ab0, cd0, I4{2, 3, 6, 7});
+    v2 = __builtin_shuffle(ab1, cd1, I4{0, 1, 4, 5});
+    v3 = __builtin_shuffle(ab1, cd1, I4{2, 3, 6, 7});
+}
+
+// Four section filters with their smoothed levels: Svf::lowpass, the level glide and the section gain,
+// lane by lane. Only enabled lanes keep their new filter states; every lane's level glides.
+struct SectionLanes {
+    F4 ic1, ic2, a1, a2, a3, level, target, gainLeft, gainRight;
+    I4 enabled;
+
+    static F4 flushed(F4 v) {
+        // |v| by clearing the sign bits; a cast between vector types of one size keeps the bits.
+        const F4 magnitude = (F4)((I4)v & splatInt(0x7fffffff));
+        return (magnitude < splat(kFlushBelow)) ? splat(0.0f) : v;
+    }
+    // Returns y x level x section gain, +0 in disabled lanes.
+    F4 step(F4 x) {
+        level += (target - level) * splat(kLevelGlide);
+        const F4 diff = x - ic2;
+        const F4 band = a1 * ic1 + a2 * diff;
+        const F4 low = ic2 + a2 * ic1 + a3 * diff;
+        const F4 next1 = flushed(splat(2.0f) * band - ic1);
+        const F4 next2 = flushed(splat(2.0f) * low - ic2);
+        ic1 = enabled ? next1 : ic1;
+        ic2 = enabled ? next2 : ic2;
+        return enabled ? low * level * splat(kSectionGain) : splat(0.0f);
+    }
+    static constexpr float kFlushBelow = 1e-15f;  // Svf's denormal guard
+};
+
+}  // namespace
+
+void Orvik::configureEnvelopes() {
+    struct Group {
+        Envelope Voice::*which;
+        int attack, release;
+    };
+    const Group groups[3] = {{&Voice::bassEnv, param::bassatk, param::bassrel},
+                             {&Voice::stringsEnv, param::stratk, param::strrel},
+                             {&Voice::brassEnv, param::brsatk, param::brsrel}};
+    for (int g = 0; g < 3; ++g) {
+        const float attack = parameterPlain(groups[g].attack);
+        const float release = parameterPlain(groups[g].release);
+        VoiceRenderCache::EnvelopeEntry& entry = renderCache.envelopes[g];
+        const float rate = (voices[0].*groups[g].which).sampleRate;
+        const uint32_t a = floatBits(attack), r = floatBits(release), s = floatBits(rate);
+        if (!entry.valid || entry.attackBits != a || entry.releaseBits != r || entry.rateBits != s) {
+            entry.valid = true;
+            entry.attackBits = a;
+            entry.releaseBits = r;
+            entry.rateBits = s;
+            entry.configured.sampleRate = rate;
+            entry.configured.configure(attack, kEnvelopeDecayMs, kEnvelopeSustain, release);
+        }
+        // Every envelope at the same rate gets the same coefficients; any other is configured on its own.
+        for (Voice& v : voices) {
+            Envelope& e = v.*groups[g].which;
+            if (floatBits(e.sampleRate) == s) copyConfiguration(entry.configured, e);
+            else e.configure(attack, kEnvelopeDecayMs, kEnvelopeSustain, release);
+        }
+    }
+}
 
 void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) {
     if (start >= end) return;
@@ -284,28 +490,21 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
     const int splitNote = parameterInt(param::split);
     const float ageFrac = parameterPlain(param::age) * 0.01f;
     const float darken = 1.0f - kAgeDarkening * ageFrac;
-    const float tuneRatio = exp2f(parameterPlain(param::tune) * kOneTwelveHundredth);
+    const float tuneRatio = cached(renderCache.tuneRatio, parameterPlain(param::tune),
+                                   [](float tune) { return exp2f(tune * kOneTwelveHundredth); });
 
     // The chunk grid restarts at every call, so it follows the event offsets.
     for (int32_t position = start; position < end;) {
         const int32_t n = end - position < kChunk ? end - position : kChunk;
 
         // Envelope times for all sixteen voices, sounding or not.
-        const float stringsAttack = parameterPlain(param::stratk);
-        const float stringsRelease = parameterPlain(param::strrel);
-        const float bassAttack = parameterPlain(param::bassatk);
-        const float bassRelease = parameterPlain(param::bassrel);
-        const float brassAttack = parameterPlain(param::brsatk);
-        const float brassRelease = parameterPlain(param::brsrel);
-        for (Voice& v : voices) {
-            v.bassEnv.configure(bassAttack, kEnvelopeDecayMs, kEnvelopeSustain, bassRelease);
-            v.stringsEnv.configure(stringsAttack, kEnvelopeDecayMs, kEnvelopeSustain, stringsRelease);
-            v.brassEnv.configure(brassAttack, kEnvelopeDecayMs, kEnvelopeSustain, brassRelease);
-        }
+        configureEnvelopes();
 
         const float vibratoCents = advanceVibrato(n);
-        const float bendRatio = exp2f(pitchBendSemitones * kOneTwelfth);
-        const float formantRatio = exp2f((parameterPlain(param::formant) - 50.0f) * 0.02f);
+        const float bendRatio = cached(renderCache.bendRatio, pitchBendSemitones,
+                                       [](float bend) { return exp2f(bend * kOneTwelfth); });
+        const float formantRatio = cached(renderCache.formantRatio, parameterPlain(param::formant),
+                                          [](float formant) { return exp2f((formant - 50.0f) * 0.02f); });
 
         float targetLevel[kSectionCount];
         float gainLeft[kSectionCount];
@@ -313,14 +512,21 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
         bool enabled[kSectionCount];
         for (int s = 0; s < kSectionCount; ++s) {
             const float tone = parameterPlain(param::sectionTone + s);
-            const float cutoff = clamp(darken * formantRatio * exp2f((tone - 50.0f) * 0.04f) * kBaseCutoffHz[s],
-                                       kSectionMinHz, kSectionMaxHz);
-            sectionFilters[s].setCutoff(cutoff, kSectionDamping, sampleRate);
+            const float toneRatio = cached(renderCache.toneRatio[s], tone,
+                                           [](float t) { return exp2f((t - 50.0f) * 0.04f); });
+            const float cutoff =
+                clamp(darken * formantRatio * toneRatio * kBaseCutoffHz[s], kSectionMinHz, kSectionMaxHz);
+            setCutoffCached(renderCache.sectionFilters[s], sectionFilters[s], cutoff, kSectionDamping, sampleRate);
             const float level01 = parameterPlain(param::sectionLevel + s) * 0.01f;
             targetLevel[s] = level01 * level01;
-            const float angle = (parameterPlain(param::sectionPan + s) * 0.01f + 1.0f) * kPi / 4.0f;
-            gainLeft[s] = cosf(angle) * kPanScale;
-            gainRight[s] = sinf(angle) * kPanScale;
+            VoiceRenderCache::ValueEntry& pan = renderCache.pan[s];
+            const float panPlain = parameterPlain(param::sectionPan + s);
+            if (!pan.valid || pan.inputBits != floatBits(panPlain)) {
+                const float angle = (panPlain * 0.01f + 1.0f) * kPi / 4.0f;
+                pan = {true, floatBits(panPlain), cosf(angle) * kPanScale, sinf(angle) * kPanScale};
+            }
+            gainLeft[s] = pan.value;
+            gainRight[s] = pan.second;
             // A silent section costs nothing: no oscillator, its filter state stays as it is.
             const float louder = targetLevel[s] > smoothedLevels[s] ? targetLevel[s] : smoothedLevels[s];
             enabled[s] = louder > kEnableFloor;
@@ -329,72 +535,198 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
         const float mainCutoff = clamp(darken * parameterPlain(param::filter), kMainMinHz, kMainMaxHz);
         const float resonance = parameterPlain(param::reso) * 0.01f;
         const float mainDamping = 1.0f / (clamp(resonance, 0.0f, 1.0f) * kQRange + kMinQ);
-        mainFilterLeft.setCutoff(mainCutoff, mainDamping, sampleRate);
-        mainFilterRight.setCutoff(mainCutoff, mainDamping, sampleRate);
+        setCutoffCached(renderCache.mainFilter, mainFilterLeft, mainCutoff, mainDamping, sampleRate);
+        mainFilterRight.k = mainFilterLeft.k;
+        mainFilterRight.a1 = mainFilterLeft.a1;
+        mainFilterRight.a2 = mainFilterLeft.a2;
+        mainFilterRight.a3 = mainFilterLeft.a3;
 
         // Voices are listed at chunk starts only; one that falls idle inside the chunk stays listed and
-        // yields zeros from its envelopes.
-        ListedVoice listed[kVoiceCount];
+        // yields zeros from its envelopes. Unused lanes of the last group repeat a listed voice (or voice 0)
+        // so that they compute harmless numbers; they are never added and never stored.
+        Voice* listed[kVoiceCount];
+        float increment[kVoiceCount];
+        int32_t lowMask[kVoiceCount];
+        int32_t highMask[kVoiceCount];
         int listedCount = 0;
         for (Voice& v : voices) {
             if (!v.active()) continue;
             updateDrift(v);
-            const float noteRatio = exp2f(static_cast<float>(v.note - kConcertANote) * kOneTwelfth);
+            const float noteRatio = v.note >= 0 && v.note < VoiceRenderCache::kNotes
+                                        ? renderCache.noteRatio[v.note]
+                                        : exp2f(static_cast<float>(v.note - kConcertANote) * kOneTwelfth);
             const float detune = exp2f((vibratoCents + ageFrac * v.drift * kDriftCents) * kOneTwelveHundredth);
             const float frequency = kConcertA * noteRatio * tuneRatio * bendRatio * detune;
-            ListedVoice& entry = listed[listedCount++];
-            entry.voice = &v;
+            listed[listedCount] = &v;
             // The master phase runs at half the note frequency: bass sounds an octave below the note.
-            entry.increment = frequency * 0.5f / sampleRate;
-            entry.lowPart = v.note < splitNote || keysMode != 1;
-            entry.highPart = v.note >= splitNote || keysMode != 1;
+            increment[listedCount] = frequency * 0.5f / sampleRate;
+            lowMask[listedCount] = v.note < splitNote || keysMode != 1 ? -1 : 0;
+            highMask[listedCount] = v.note >= splitNote || keysMode != 1 ? -1 : 0;
+            ++listedCount;
+        }
+        const int groupCount = (listedCount + kLanes - 1) / kLanes;
+        for (int e = listedCount; e < groupCount * kLanes; ++e) {
+            listed[e] = listedCount > 0 ? listed[0] : &voices[0];
+            increment[e] = listedCount > 0 ? increment[0] : 0.0f;
+            lowMask[e] = 0;
+            highMask[e] = 0;
         }
 
+        F4 phase[kGroups], inc[kGroups], gain[kGroups];
+        I4 low[kGroups], high[kGroups];
+        EnvelopeLanes bassEnv[kGroups], stringsEnv[kGroups], brassEnv[kGroups];
+        bool anyLow = false, anyHigh = false;
+        for (int gi = 0; gi < groupCount; ++gi) {
+            Voice* const* group = &listed[gi * kLanes];
+            phase[gi] = F4{group[0]->phase, group[1]->phase, group[2]->phase, group[3]->phase};
+            gain[gi] = F4{group[0]->velocityGain, group[1]->velocityGain, group[2]->velocityGain,
+                          group[3]->velocityGain};
+            const int b = gi * kLanes;
+            inc[gi] = F4{increment[b], increment[b + 1], increment[b + 2], increment[b + 3]};
+            low[gi] = I4{lowMask[b], lowMask[b + 1], lowMask[b + 2], lowMask[b + 3]};
+            high[gi] = I4{highMask[b], highMask[b + 1], highMask[b + 2], highMask[b + 3]};
+            loadEnvelopes(bassEnv[gi], group, &Voice::bassEnv);
+            loadEnvelopes(stringsEnv[gi], group, &Voice::stringsEnv);
+            loadEnvelopes(brassEnv[gi], group, &Voice::brassEnv);
+        }
+        for (int e = 0; e < listedCount; ++e) {
+            anyLow = anyLow || lowMask[e] != 0;
+            anyHigh = anyHigh || highMask[e] != 0;
+        }
+        const bool lowSections = anyLow && (enabled[0] || enabled[1]);
+        const bool highSections = anyHigh && (enabled[2] || enabled[3] || enabled[4] || enabled[5]);
+
+        // The six section filters side by side: sections 0-3 in the first vector, 4-5 and two idle lanes in
+        // the second. A disabled section's lanes are computed but not kept, so its state stays frozen.
+        SectionLanes sections[2];
+        for (int half = 0; half < 2; ++half) {
+            SectionLanes& h = sections[half];
+            float v[8][kLanes] = {};
+            int32_t on[kLanes] = {};
+            for (int l = 0; l < kLanes; ++l) {
+                const int sec = half * kLanes + l;
+                if (sec >= kSectionCount) continue;
+                const Svf& f = sectionFilters[sec];
+                v[0][l] = f.ic1eq;
+                v[1][l] = f.ic2eq;
+                v[2][l] = f.a1;
+                v[3][l] = f.a2;
+                v[4][l] = f.a3;
+                v[5][l] = smoothedLevels[sec];
+                v[6][l] = targetLevel[sec];
+                v[7][l] = 0.0f;
+                on[l] = enabled[sec] ? -1 : 0;
+            }
+            auto load = [](const float* x) { return F4{x[0], x[1], x[2], x[3]}; };
+            h.ic1 = load(v[0]);
+            h.ic2 = load(v[1]);
+            h.a1 = load(v[2]);
+            h.a2 = load(v[3]);
+            h.a3 = load(v[4]);
+            h.level = load(v[5]);
+            h.target = load(v[6]);
+            h.enabled = I4{on[0], on[1], on[2], on[3]};
+            float gl[kLanes] = {}, gr[kLanes] = {};
+            for (int l = 0; l < kLanes && half * kLanes + l < kSectionCount; ++l) {
+                gl[l] = gainLeft[half * kLanes + l];
+                gr[l] = gainRight[half * kLanes + l];
+            }
+            h.gainLeft = load(gl);
+            h.gainRight = load(gr);
+        }
+        Svf mainLeft = mainFilterLeft, mainRight = mainFilterRight;
+
+        const F4 zero = splat(0.0f);
         for (int32_t i = position; i < position + n; ++i) {
             modWheel.step();
-            float sum[kSectionCount] = {};
-            for (int e = 0; e < listedCount; ++e) {
-                Voice& v = *listed[e].voice;
+            // The section sums, sections 0-3 and 4-5 in lanes, voice after voice in list order. Masked and
+            // unused lanes contribute +0, which leaves a sum unchanged (a sum that starts at +0 is never -0).
+            F4 sumLow = zero, sumHigh = zero;
+            for (int gi = 0; gi < groupCount; ++gi) {
                 // Envelopes are stepped even when none of their sections sounds.
-                const float eB = v.bassEnv.step();
-                const float eS = v.stringsEnv.step();
-                const float eR = v.brassEnv.step();
-                const float g = v.velocityGain;
-                const float p = v.phase;
-                const float d = listed[e].increment;
-                const float p2 = frac(2.0f * p);
-                const float d2 = 2.0f * d;
-                const float p4 = frac(4.0f * p);
-                const float d4 = 4.0f * d;
-                if (listed[e].lowPart) {
-                    const float a = g * eB;
-                    if (enabled[0]) sum[0] += a * saw(p, d);
-                    if (enabled[1]) sum[1] += a * saw(p2, d2);
+                const F4 eB = bassEnv[gi].steady ? bassEnv[gi].level : bassEnv[gi].step();
+                const F4 eS = stringsEnv[gi].steady ? stringsEnv[gi].level : stringsEnv[gi].step();
+                const F4 eR = brassEnv[gi].steady ? brassEnv[gi].level : brassEnv[gi].step();
+                const F4 g = gain[gi];
+                const F4 p = phase[gi];
+                const F4 d = inc[gi];
+                const F4 p2 = fracLanes(splat(2.0f) * p);
+                const F4 d2 = splat(2.0f) * d;
+                const F4 p4 = fracLanes(splat(4.0f) * p);
+                const F4 d4 = splat(4.0f) * d;
+                F4 c[kSectionCount] = {zero, zero, zero, zero, zero, zero};
+                F4 blepP2 = zero;
+                if (enabled[1] || enabled[2] || enabled[5]) blepP2 = blepLanes(p2, d2);
+                if (lowSections) {
+                    const F4 a = g * eB;
+                    if (enabled[0]) c[0] = low[gi] ? a * sawLanes(p, blepLanes(p, d)) : zero;
+                    if (enabled[1]) c[1] = low[gi] ? a * sawLanes(p2, blepP2) : zero;
                 }
-                if (listed[e].highPart) {
-                    const float b = g * eS;
-                    if (enabled[2]) sum[2] += b * pulse(p2, d2, 0.25f);
-                    if (enabled[3]) sum[3] += b * saw(p4, d4);
-                    const float c = g * eR;
-                    if (enabled[4]) sum[4] += c * pulse(p4, d4, 0.33f);
-                    if (enabled[5]) sum[5] += c * pulse(p2, d2, 0.5f);
+                if (highSections) {
+                    const F4 b = g * eS;
+                    F4 blepP4 = zero;
+                    if (enabled[3] || enabled[4]) blepP4 = blepLanes(p4, d4);
+                    if (enabled[2]) c[2] = high[gi] ? b * pulseLanes(p2, d2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f) : zero;
+                    if (enabled[3]) c[3] = high[gi] ? b * sawLanes(p4, blepP4) : zero;
+                    const F4 r = g * eR;
+                    if (enabled[4]) c[4] = high[gi] ? r * pulseLanes(p4, d4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f) : zero;
+                    if (enabled[5]) c[5] = high[gi] ? r * pulseLanes(p2, d2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f) : zero;
                 }
-                v.phase = frac(p + d);
+                phase[gi] = fracLanes(p + d);
+                // From one vector per section to one per voice, then added in voice order.
+                F4 v0, v1, v2, v3;
+                transpose(c[0], c[1], c[2], c[3], v0, v1, v2, v3);
+                sumLow += v0;
+                sumLow += v1;
+                sumLow += v2;
+                sumLow += v3;
+                transpose(c[4], c[5], zero, zero, v0, v1, v2, v3);
+                sumHigh += v0;
+                sumHigh += v1;
+                sumHigh += v2;
+                sumHigh += v3;
             }
 
+            const F4 outLow = sections[0].step(sumLow);
+            const F4 outHigh = sections[1].step(sumHigh);
+            // The pan sums section by section in order; disabled sections give +0.
+            const F4 leftLow = outLow * sections[0].gainLeft, rightLow = outLow * sections[0].gainRight;
+            const F4 leftHigh = outHigh * sections[1].gainLeft, rightHigh = outHigh * sections[1].gainRight;
             float mixLeft = 0.0f;
             float mixRight = 0.0f;
-            for (int s = 0; s < kSectionCount; ++s) {
-                smoothedLevels[s] += (targetLevel[s] - smoothedLevels[s]) * kLevelGlide;
-                if (!enabled[s]) continue;
-                const float y = sectionFilters[s].lowpass(sum[s]);
-                const float v = y * smoothedLevels[s] * kSectionGain;
-                mixLeft += v * gainLeft[s];
-                mixRight += v * gainRight[s];
-            }
+            mixLeft += leftLow[0];
+            mixLeft += leftLow[1];
+            mixLeft += leftLow[2];
+            mixLeft += leftLow[3];
+            mixLeft += leftHigh[0];
+            mixLeft += leftHigh[1];
+            mixRight += rightLow[0];
+            mixRight += rightLow[1];
+            mixRight += rightLow[2];
+            mixRight += rightLow[3];
+            mixRight += rightHigh[0];
+            mixRight += rightHigh[1];
             // With one buffer for both channels, both results are added to it, left first.
-            left[i] += mainFilterLeft.lowpass(mixLeft);
-            right[i] += mainFilterRight.lowpass(mixRight);
+            left[i] += mainLeft.lowpass(mixLeft);
+            right[i] += mainRight.lowpass(mixRight);
+        }
+
+        for (int sec = 0; sec < kSectionCount; ++sec) {
+            const SectionLanes& h = sections[sec / kLanes];
+            const int l = sec % kLanes;
+            sectionFilters[sec].ic1eq = h.ic1[l];
+            sectionFilters[sec].ic2eq = h.ic2[l];
+            smoothedLevels[sec] = h.level[l];
+        }
+        mainFilterLeft = mainLeft;
+        mainFilterRight = mainRight;
+        for (int gi = 0; gi < groupCount; ++gi) {
+            Voice* const* group = &listed[gi * kLanes];
+            const int count = listedCount - gi * kLanes < kLanes ? listedCount - gi * kLanes : kLanes;
+            for (int l = 0; l < count; ++l) group[l]->phase = phase[gi][l];
+            storeEnvelopes(bassEnv[gi], group, count, &Voice::bassEnv);
+            storeEnvelopes(stringsEnv[gi], group, count, &Voice::stringsEnv);
+            storeEnvelopes(brassEnv[gi], group, count, &Voice::brassEnv);
         }
         position += n;
     }

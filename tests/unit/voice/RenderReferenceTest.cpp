@@ -421,9 +421,10 @@ TEST(RenderReference, FastPathGivesThePlainPathBits) {
     for (const Scenario& sc : scenarios) runScenario(sc);
 }
 
-// Sixteen held notes and steals beyond them, every section at full level, long calls and short.
+// Sixteen held notes and steals beyond them, every section at full level, long calls and short. The
+// absurd rates put phase increments far outside [0, 1), up to where every float is a whole number.
 TEST(RenderReference, FullPoolAndStealsGiveThePlainPathBits) {
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
+    for (double rate : {44100.0, 48000.0, 96000.0, 0.5, 0.00000001}) {
         SCOPED_TRACE(rate);
         PlainPathVoices fast, plainPath;
         for (PlainPathVoices* o : {&fast, &plainPath}) {
@@ -450,6 +451,6 @@ TEST(RenderReference, FullPoolAndStealsGiveThePlainPathBits) {
             if (::testing::Test::HasFatalFailure()) return;
             ASSERT_EQ(fast.stateBits(), plainPath.stateBits()) << "state after step " << step;
         }
-        EXPECT_EQ(fast.activeVoiceCount(), Orvik::kVoiceCount);
+        if (rate > 1000.0) EXPECT_EQ(fast.activeVoiceCount(), Orvik::kVoiceCount);
     }
 }
