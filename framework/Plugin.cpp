@@ -61,8 +61,10 @@ void Plugin::notifyHost(int32_t opcode, int32_t index, float opt) {
 }
 
 void Plugin::setSampleRate(double rate) {
-    // A rate that is not a positive number would poison every coefficient computed from it.
-    if (!std::isfinite(rate) || !(rate > 0.0)) return;
+    // A rate that is not a positive number would poison every coefficient computed from it; so would one
+    // whose single-precision value is not a normal number (the signal code works in float, and the block's
+    // flush-to-zero reads a denormal rate as 0).
+    if (!std::isfinite(rate) || !(rate > 0.0) || !std::isnormal(static_cast<float>(rate))) return;
     sampleRate.store(rate, std::memory_order_relaxed);
     prepared.store(false, std::memory_order_relaxed);
 }

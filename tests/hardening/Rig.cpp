@@ -1,7 +1,9 @@
 #include "tests/hardening/Rig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -126,7 +128,12 @@ void Rig::resume() {
     prepareDue = false;
 }
 
-Rig::~Rig() = default;
+Rig::~Rig() {
+    if (preparingViolations > 0) {
+        std::printf("note: %llu allocations or locks in blocks that had to prepare first\n",
+                    static_cast<unsigned long long>(preparingViolations));
+    }
+}
 
 void Rig::queueOnAllChannels(uint8_t kind, uint8_t data1, uint8_t data2, int32_t offset) {
     for (int ch = 0; ch < 16; ++ch) queue({offset, static_cast<uint8_t>((kind & 0xF0) | ch), data1, data2});
@@ -230,10 +237,15 @@ float Rig::renderTailPeak(int32_t totalFrames, int32_t blockFrames, int32_t tail
 }
 
 void Rig::quietSettings() {
-    for (int index : {param::strrel, param::bassrel, param::brsrel, param::age, param::rvon, param::dlon, param::chon,
-                      param::phon}) {
+    // Shortest attacks and releases; no age noise, no flavour (its tape hiss), no effect with a tail.
+    for (int index : {param::stratk, param::strrel, param::bassatk, param::bassrel, param::brsatk, param::brsrel,
+                      param::age, param::flavmode, param::rvon, param::dlon, param::chon, param::phon}) {
         host.setParameter(index, 0.0f);
     }
+    // Every key on every section, each section audible, the volume at its default.
+    host.setParameter(param::keys, 0.0f);
+    for (int s = 0; s < 6; ++s) host.setParameter(param::sectionLevel + s, 0.8f);
+    host.setParameter(param::vol, 37.0f / 64.0f);  // -3 dB on -40 .. 24
 }
 
 void Rig::releaseEverything(int32_t offset) {
@@ -243,8 +255,10 @@ void Rig::releaseEverything(int32_t offset) {
 }
 
 void Rig::expectSilence(const std::string& where) {
-    const int32_t total = static_cast<int32_t>(sampleRate * 0.25);
-    const int32_t tail = static_cast<int32_t>(sampleRate * 0.05);
+    // At least 2048 frames: at very low rates a resonant filter's ringing, counted in samples, outlasts
+    // 0.25 s.
+    const int32_t total = std::max(static_cast<int32_t>(sampleRate * 0.25), int32_t(2048));
+    const int32_t tail = std::max(static_cast<int32_t>(sampleRate * 0.05), int32_t(512));
     const float peak = renderTailPeak(total, 256, tail);
     EXPECT_LT(peak, kSilence) << where << ": still sounding after every note was released (peak " << peak << ")";
 }

@@ -117,12 +117,13 @@ public:
     float* left() { return out.channels()[0]; }
     float* right() { return out.channels()[1]; }
 
-    // Settings that let the output fall silent quickly: shortest releases, age noise and the rack's
+    // Settings that make a played note sound at once and let the output fall silent quickly: shortest
+    // attacks and releases, every section audible on every key, age noise, flavour and the rack's
     // tail-making effects off. Through setParameter, as a host's automation would.
     void quietSettings();
     // Sustain off, all notes off, all sound off on all sixteen channels at `offset` of the next block.
     void releaseEverything(int32_t offset = 0);
-    // Renders ~0.25 s and expects the last 50 ms below kSilence.
+    // Renders 0.25 s (at least 2048 frames) and expects the last 50 ms (at least 512 frames) below kSilence.
     void expectSilence(const std::string& where);
     // A note must sound (finite, bounded, above -60 dBFS) and stop again when released.
     void expectSounding(const std::string& where);
