@@ -18,9 +18,9 @@
 
 class EffectsRack {
 public:
-    // Below 100 Hz the design itself stops being defined (the phaser's 30 Hz floor passes 0.4 of the
-    // rate and its all-passes turn unstable below 75 Hz; the shimmer window is empty below 15.4 Hz).
-    static constexpr double kMinSampleRate = 100.0;
+    // Below about 15.4 Hz the shimmer's 65 ms window holds no sample and its step (1 - ratio) / n
+    // divides by zero; every other stage stays finite and stable down to the lowest rates.
+    static constexpr double kMinSampleRate = 16.0;
 
     // May allocate; never throws. Returns false when a line could not be had or the rate is outside
     // what the lines can be sized for; the rack then stays switched off until a later prepare succeeds.

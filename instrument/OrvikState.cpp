@@ -25,7 +25,7 @@ void Orvik::prepare(double rate, int32_t) {
 
     // prepare is not the steady-state audio path: even when the block path runs it on the audio thread
     // after a rate change, one line on a failed allocation is worth the system call.
-    if (!effectsRack.prepare(rate)) logMessage("Orvik: effects switched off, cannot prepare them for %g Hz", rate);
+    if (!effectsRack.prepare(rate)) logMessage("Orvik: effects switched off, cannot prepare them for %.0f Hz", rate);
     limiter.prepare(rate, kLimiterThreshold, kLimiterReleaseMs);
 
     voiceCountGain = 1.0f;

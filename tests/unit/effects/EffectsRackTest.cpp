@@ -116,7 +116,7 @@ TEST(EffectsRack, ProcessBeforeThePreparationIsTheSwitchedOffRack) {
 
 TEST(EffectsRack, RefusedSampleRatesSwitchTheRackOffUntilAGoodPrepare) {
     constexpr double kRefused[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                                   -std::numeric_limits<double>::infinity(), -44100.0, 0.0, 50.0, 1e9, 1e300};
+                                   -std::numeric_limits<double>::infinity(), -44100.0, 0.0, 15.0, 1e9, 1e300};
     const Stereo in = stereoSine(500.0, 44100.0, 1024, 1.2f);
     for (double rate : kRefused) {
         SCOPED_TRACE(rate);
@@ -312,10 +312,17 @@ TEST(EffectsRack, WorksAtEveryRateFrom8000To192000Hz) {
             EXPECT_FALSE(bitEqual(signal, clipped(dry)));
         }
     }
-    // The lowest rate the rack accepts still gives finite output.
-    EffectsRack slow;
-    ASSERT_TRUE(slow.prepare(EffectsRack::kMinSampleRate));
-    Stereo signal = noise(2000, 2.0f);
-    run(slow, signal, allOn(3));
-    EXPECT_TRUE(allFinite(signal));
+    // The lowest rates the rack accepts still give finite, bounded output with every reverb type.
+    for (double rate : {EffectsRack::kMinSampleRate, 20.0, 50.0, 99.0}) {
+        for (int type = 0; type < 4; ++type) {
+            SCOPED_TRACE(rate);
+            SCOPED_TRACE(type);
+            EffectsRack slow;
+            ASSERT_TRUE(slow.prepare(rate));
+            Stereo signal = noise(2000, 2.0f);
+            run(slow, signal, allOn(type));
+            EXPECT_TRUE(allFinite(signal));
+            EXPECT_LE(peak(signal), 1.0f);
+        }
+    }
 }
