@@ -109,19 +109,21 @@ void Orvik::process(const tev::ProcessContext& context) {
     const int counted = sounding < 2 ? 1 : sounding;
     const float countTarget = 1.0f / sqrtf(1.0f + kVoiceCountSlope * static_cast<float>(counted - 1));
 
-    // Phase 6: gains, limiter, soft clipper.
+    // Phase 6: gains, limiter, soft clipper, each over the whole block (each reads only its own state).
     float countGain = voiceCountGain;
     const float countCoef = voiceCountCoef;
     for (int32_t i = 0; i < frames; ++i) {
         countGain += (countTarget - countGain) * countCoef;  // no snapping: it approaches for ever
         const float g = countGain * volumeGain.step();
-        float l = left[i] * g;
-        float r = right[i] * g;
-        limiter.process(l, r);
-        left[i] = tanhClip(l);
-        right[i] = tanhClip(r);
+        left[i] = left[i] * g;
+        right[i] = right[i] * g;
     }
     voiceCountGain = countGain;
+    limiter.process(left, right, frames);
+    for (int32_t i = 0; i < frames; ++i) {
+        left[i] = tanhClip(left[i]);
+        right[i] = tanhClip(right[i]);
+    }
 
     // Phase 7: the effects rack ends the path; the framework applies the output trim afterwards.
     const EffectSettings effects = fillEffectSettings();

@@ -1,12 +1,17 @@
 #include "output/OutputLimiter.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace {
 constexpr float kOneOverWindow = 0.020833334f;  // 1/48: the mean of the window minima
 constexpr float kMsToSeconds = 0.001f;
+
+typedef float Lanes4 __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+static_assert(OutputLimiter::kWindow % kLanes == 0, "the window splits into whole lane vectors");
 }  // namespace
 
 void OutputLimiter::prepare(double sampleRate, float thresholdPeak, float releaseMs) {
@@ -25,31 +30,55 @@ void OutputLimiter::reset() {
     windowSum = static_cast<float>(kWindow);
 }
 
-void OutputLimiter::process(float& left, float& right) {
-    const int32_t w = writeIndex;
-    const float peak = std::max(fabsf(left), fabsf(right));
-    // Silence (peak 0) requires unity gain.
-    required[w] = peak > threshold ? threshold / peak : 1.0f;
+float OutputLimiter::windowMinimum(const float* gains) {
+    Lanes4 m;
+    std::memcpy(&m, gains, sizeof m);
+    for (int k = kLanes; k < kWindow; k += kLanes) {
+        Lanes4 v;
+        std::memcpy(&v, gains + k, sizeof v);
+        m = v < m ? v : m;
+    }
+    float lowest = 1.0f;  // every gain is at most 1: the minimum starts there, as the window's does
+    for (int lane = 0; lane < kLanes; ++lane) lowest = m[lane] < lowest ? m[lane] : lowest;
+    return lowest;
+}
 
-    // The window is the current input and the 47 before it, so a peak is seen 47 samples before it
-    // leaves the delay.
-    float m = 1.0f;
-    for (float r : required) m = r < m ? r : m;
-    windowSum += m - windowMin[w];
-    windowMin[w] = m;
+void OutputLimiter::process(float& left, float& right) { process(&left, &right, 1); }
 
-    const int32_t next = w + 1 == kWindow ? 0 : w + 1;
-    // The mean fades a reduction in over 48 samples, and has reached a peak's required gain by the time
-    // that peak is output; the second term lets the gain recover.
-    const float recovered = gain + releaseCoef * (1.0f - gain);
-    const float mean = windowSum * kOneOverWindow;
-    gain = mean < recovered ? mean : recovered;
+void OutputLimiter::process(float* left, float* right, int32_t frames) {
+    // State in locals for the loop; the three rings stay members (indexed by the write position).
+    const float limit = threshold;
+    const float release = releaseCoef;
+    float g = gain;
+    float sum = windowSum;
+    int32_t w = writeIndex;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float peak = std::max(fabsf(left[i]), fabsf(right[i]));
+        // Silence (peak 0) requires unity gain.
+        required[w] = peak > limit ? limit / peak : 1.0f;
 
-    const float inLeft = left;
-    const float inRight = right;
-    left = delayLeft[next] * gain;
-    right = delayRight[next] * gain;
-    delayLeft[w] = inLeft;
-    delayRight[w] = inRight;
-    writeIndex = next;
+        // The window is the current input and the 47 before it, so a peak is seen 47 samples before it
+        // leaves the delay.
+        const float m = windowMinimum(required);
+        sum += m - windowMin[w];
+        windowMin[w] = m;
+
+        const int32_t next = w + 1 == kWindow ? 0 : w + 1;
+        // The mean fades a reduction in over 48 samples, and has reached a peak's required gain by the
+        // time that peak is output; the second term lets the gain recover.
+        const float recovered = g + release * (1.0f - g);
+        const float mean = sum * kOneOverWindow;
+        g = mean < recovered ? mean : recovered;
+
+        const float inLeft = left[i];
+        const float inRight = right[i];
+        left[i] = delayLeft[next] * g;
+        right[i] = delayRight[next] * g;
+        delayLeft[w] = inLeft;
+        delayRight[w] = inRight;
+        w = next;
+    }
+    gain = g;
+    windowSum = sum;
+    writeIndex = w;
 }

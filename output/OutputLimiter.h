@@ -20,11 +20,17 @@ public:
     void reset();
     // One stereo sample, both values replaced in place.
     void process(float& left, float& right);
+    // A run of stereo samples in place: the same as process on each pair in turn.
+    void process(float* left, float* right, int32_t frames);
 
     float currentGain() const { return gain; }
     float ceiling() const { return threshold; }
 
 private:
+    // The minimum of the 48 required gains, four lanes at a time. Exact: the gains are never NaN and
+    // never -0 (a positive threshold over a magnitude), so every order of comparison finds the same value.
+    static float windowMinimum(const float* gains);
+
     // Configuration: set by prepare. The construction values never reach the sound, because the
     // instrument is prepared before its first block.
     float threshold = 0.85f;
@@ -34,7 +40,7 @@ private:
     float windowSum = 48.0f;  // running sum of windowMin, kept incrementally
     float delayLeft[kWindow] = {};
     float delayRight[kWindow] = {};
-    float required[kWindow] = {};
+    alignas(16) float required[kWindow] = {};
     float windowMin[kWindow] = {};
     int32_t writeIndex = 0;
 };
