@@ -45,6 +45,13 @@ public:
         return delay > longest ? longest : delay;
     }
 
+    // For a stage that runs several lines side by side in lane vectors: the raw array, the index mask and
+    // the write position, which such a stage keeps in a local for its loop and stores back after it.
+    float* samples() { return buffer.data(); }
+    int32_t indexMask() const { return mask; }
+    int32_t writePosition() const { return writeIndex; }
+    void setWritePosition(int32_t index) { writeIndex = index & mask; }
+
     int32_t maxDelaySamples() const { return maxDelay; }
     int32_t size() const { return static_cast<int32_t>(buffer.size()); }
 

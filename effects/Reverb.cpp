@@ -139,11 +139,36 @@ void Reverb::runShimmer(float wetL, float wetR, float& x) {
     x = x + fx::padeTanh(shimmerAmount * p * kShimmerDrive);
 }
 
+namespace {
+// The eight lines side by side, four to a vector. Each lane does exactly the scalar operations of its
+// line, in the same order; only the layout differs (on targets without a vector unit the compiler runs
+// the lanes one after another).
+// Four lanes, the width of every target's vector unit: lines 0-3 in one vector, lines 4-7 in another.
+typedef float Lines4 __attribute__((vector_size(16)));
+typedef int32_t LineIndex4 __attribute__((vector_size(16)));
+constexpr int kHalves = 2;
+constexpr int kLanes = 4;
+
+inline Lines4 broadcast(float v) { return Lines4{v, v, v, v}; }
+
+// fx::padeTanh lane by lane: the rational function everywhere, then the two clamps chosen per lane.
+inline Lines4 padeTanh4(Lines4 x) {
+    const Lines4 x2 = x * x;
+    const Lines4 r = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
+                     (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
+    const Lines4 upper = x > 4.97f ? broadcast(1.0f) : r;
+    return x < -4.97f ? broadcast(-1.0f) : upper;
+}
+
+// fx::flushDenormal lane by lane: |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is).
+inline Lines4 flushDenormal4(Lines4 v) {
+    return (v < 1e-15f) & (v > -1e-15f) ? broadcast(0.0f) : v;
+}
+}  // namespace
+
 void Reverb::process(float* left, float* right, int32_t frames) {
     const float g = diffusion, c = dampingCoefficient, modulationStep = modulationIncrement, target = mixTarget;
     const float predelayRead = predelay.limit(predelaySamples);
-    const std::array<float, kLines> delay = combDelay, gain = combLoopGain;
-    std::array<float, kLines> state = damping;
     float* diffuser[kDiffusers];
     int32_t length[kDiffusers];
     int32_t index[kDiffusers];
@@ -153,6 +178,22 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         index[k] = diffuserIndex[k];
     }
     float phase = modulationPhase, smoothedMix = mix;
+
+    // The comb lines in locals: arrays, masks, write positions, longest delays, delays, gains, damping.
+    float* comb[kLines];
+    Lines4 delay[kHalves], gain[kHalves], state[kHalves], longest[kHalves], inputSign[kHalves];
+    LineIndex4 mask[kHalves], position[kHalves];
+    for (int j = 0; j < kLines; ++j) {
+        const int half = j / kLanes, lane = j % kLanes;
+        comb[j] = combs[j].samples();
+        mask[half][lane] = combs[j].indexMask();
+        position[half][lane] = combs[j].writePosition();
+        longest[half][lane] = static_cast<float>(combs[j].maxDelaySamples());
+        delay[half][lane] = combDelay[j];
+        gain[half][lane] = combLoopGain[j];
+        state[half][lane] = damping[j];
+        inputSign[half][lane] = kInputSign[j];
+    }
 
     for (int32_t i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
@@ -172,14 +213,26 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         phase = fx::frac(phase + modulationStep);
         const float mA = kModulationSamples * fx::parabolicSine(phase);
         const float mB = kModulationSamples * fx::parabolicSine(fx::frac(phase + kModulationSecondPhase));
-        const float offset[kLines] = {mB, mA, -mB, -mA, mB, mA, -mB, -mA};
+        // Both halves see the same four offsets.
+        const Lines4 offset = {mB, mA, -mB, -mA};
 
-        // Read then write.
+        // Read then write. The read is DelayLine::limit and DelayLine::read of each line.
         float y[kLines];
-        for (int j = 0; j < kLines; ++j) {
-            const float e = combs[j].read(combs[j].limit(delay[j] + offset[j]));
-            state[j] = fx::flushDenormal(state[j] + c * (e - state[j]));
-            y[j] = gain[j] * state[j];
+        for (int half = 0; half < kHalves; ++half) {
+            Lines4 wanted = delay[half] + offset;
+            const Lines4 limited = wanted > longest[half] ? longest[half] : wanted;
+            wanted = wanted >= 1.0f ? limited : broadcast(1.0f);
+            const LineIndex4 whole = __builtin_convertvector(wanted, LineIndex4);
+            const Lines4 fraction = wanted - __builtin_convertvector(whole, Lines4);
+            const LineIndex4 p = (position[half] - whole) & mask[half];
+            const LineIndex4 q = (p - 1) & mask[half];
+            float* const* lines = comb + half * kLanes;
+            const Lines4 newer = {lines[0][p[0]], lines[1][p[1]], lines[2][p[2]], lines[3][p[3]]};
+            const Lines4 older = {lines[0][q[0]], lines[1][q[1]], lines[2][q[2]], lines[3][q[3]]};
+            const Lines4 e = newer + fraction * (older - newer);
+            state[half] = flushDenormal4(state[half] + c * (e - state[half]));
+            const Lines4 out = gain[half] * state[half];
+            for (int lane = 0; lane < kLanes; ++lane) y[half * kLanes + lane] = out[lane];
         }
         const float wetL = 0.5f * (y[0] - y[2] + y[4] - y[6]);
         const float wetR = 0.5f * (y[1] - y[3] + y[5] - y[7]);
@@ -199,14 +252,24 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             }
         }
         const float u = kInputGain * x;
-        for (int j = 0; j < kLines; ++j) combs[j].write(fx::padeTanh(kHadamardScale * h[j] + kInputSign[j] * u));
+        for (int half = 0; half < kHalves; ++half) {
+            const float* hh = h + half * kLanes;
+            const Lines4 mixed = {hh[0], hh[1], hh[2], hh[3]};
+            const Lines4 back = padeTanh4(kHadamardScale * mixed + inputSign[half] * u);
+            float* const* lines = comb + half * kLanes;
+            for (int lane = 0; lane < kLanes; ++lane) lines[lane][position[half][lane]] = back[lane];
+            position[half] = (position[half] + 1) & mask[half];
+        }
 
         smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
         left[i] = inL + (kWetGain * wetL - inL) * smoothedMix;
         right[i] = inR + (kWetGain * wetR - inR) * smoothedMix;
     }
 
-    damping = state;
+    for (int j = 0; j < kLines; ++j) {
+        combs[j].setWritePosition(position[j / kLanes][j % kLanes]);
+        damping[j] = state[j / kLanes][j % kLanes];
+    }
     for (int k = 0; k < kDiffusers; ++k) diffuserIndex[k] = index[k];
     modulationPhase = phase;
     mix = smoothedMix;
