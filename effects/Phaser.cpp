@@ -53,11 +53,34 @@ float Phaser::coefficientFor(float modulation) const {
     return (t - 1.0f) / (t + 1.0f);
 }
 
+namespace {
+// Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle (they carry zeros). Each lane
+// does exactly the scalar operations of its channel, in the same order.
+typedef float Channels4 __attribute__((vector_size(16)));
+
+inline Channels4 broadcast(float v) { return Channels4{v, v, v, v}; }
+
+// fx::flushDenormal lane by lane: |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is).
+inline Channels4 flushDenormal4(Channels4 v) {
+    return (v < 1e-15f) & (v > -1e-15f) ? broadcast(0.0f) : v;
+}
+
+// fx::padeTanh lane by lane: the rational function everywhere, then the two clamps chosen per lane.
+inline Channels4 padeTanh4(Channels4 x) {
+    const Channels4 x2 = x * x;
+    const Channels4 r = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
+                        (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
+    const Channels4 upper = x > 4.97f ? broadcast(1.0f) : r;
+    return x < -4.97f ? broadcast(-1.0f) : upper;
+}
+}  // namespace
+
 void Phaser::process(float* left, float* right, int32_t frames) {
-    float* channels[2] = {left, right};
-    // State in locals for the loop: the buffers are float too, so members would be reloaded after every store.
-    std::array<std::array<float, kMaxStages>, 2> s = allPass;
-    std::array<float, 2> fb = feedbackState, a = coefficient;
+    // State in locals for the loop, the two channels in the lanes of one vector.
+    Channels4 s[kMaxStages];
+    for (int32_t stage = 0; stage < kMaxStages; ++stage) s[stage] = Channels4{allPass[0][stage], allPass[1][stage], 0.0f, 0.0f};
+    Channels4 fb = {feedbackState[0], feedbackState[1], 0.0f, 0.0f};
+    Channels4 k = {coefficient[0], coefficient[1], 0.0f, 0.0f};
     float ph = phase, smoothedMix = mix;
     uint32_t counter = sampleCounter;
     const int32_t n = stages;
@@ -65,29 +88,30 @@ void Phaser::process(float* left, float* right, int32_t frames) {
     for (int32_t i = 0; i < frames; ++i) {
         ph = fx::frac(ph + inc);
         if ((counter & (kCoefficientEvery - 1)) == 0) {
-            a[0] = coefficientFor(fx::parabolicSine(ph));
-            a[1] = coefficientFor(fx::parabolicSine(fx::frac(ph + kRightLead)));
+            k[0] = coefficientFor(fx::parabolicSine(ph));
+            k[1] = coefficientFor(fx::parabolicSine(fx::frac(ph + kRightLead)));
         }
         ++counter;
         smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
-        for (int channel = 0; channel < 2; ++channel) {
-            const float in = channels[channel][i];
-            const float k = a[channel];
-            float* state = s[channel].data();
-            float x = in + feedbackGain * fb[channel];
-            for (int32_t stage = 0; stage < n; ++stage) {
-                const float y = k * x + state[stage];
-                state[stage] = fx::flushDenormal(x - k * y);
-                x = y;
-            }
-            // Only the feedback path is saturated; the mix takes the cascade output as it is.
-            fb[channel] = fx::padeTanh(x);
-            channels[channel][i] = in + (x - in) * smoothedMix;
+        const Channels4 in = {left[i], right[i], 0.0f, 0.0f};
+        Channels4 x = in + feedbackGain * fb;
+        for (int32_t stage = 0; stage < n; ++stage) {
+            const Channels4 y = k * x + s[stage];
+            s[stage] = flushDenormal4(x - k * y);
+            x = y;
         }
+        // Only the feedback path is saturated; the mix takes the cascade output as it is.
+        fb = padeTanh4(x);
+        const Channels4 out = in + (x - in) * smoothedMix;
+        left[i] = out[0];
+        right[i] = out[1];
     }
-    allPass = s;
-    feedbackState = fb;
-    coefficient = a;
+    for (int32_t stage = 0; stage < kMaxStages; ++stage) {
+        allPass[0][stage] = s[stage][0];
+        allPass[1][stage] = s[stage][1];
+    }
+    feedbackState = {fb[0], fb[1]};
+    coefficient = {k[0], k[1]};
     phase = ph;
     mix = smoothedMix;
     sampleCounter = counter;
