@@ -47,28 +47,60 @@ void Chorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
     mixTarget = settings.chorusMix;
 }
 
+namespace {
+// The four taps side by side: lane 0 voice 1 left, lane 1 voice 1 right, lane 2 voice 2 left, lane 3
+// voice 2 right. Each lane does exactly the scalar operations of its tap, in the same order.
+typedef float Taps4 __attribute__((vector_size(16)));
+typedef int32_t TapIndex4 __attribute__((vector_size(16)));
+}  // namespace
+
 void Chorus::process(float* left, float* right, int32_t frames) {
     const float K = depthSamples, T0 = baseDelay, o = rightOffset, v = voice2Level;
     const float inc = increment, target = mixTarget;
     float a = phaseA, b = phaseB, smoothedMix = mix;
+    // Both lines in locals; the taps of one line read the same array.
+    float* const lineL = lineLeft.samples();
+    float* const lineR = lineRight.samples();
+    const int32_t maskL = lineLeft.indexMask(), maskR = lineRight.indexMask();
+    int32_t writeL = lineLeft.writePosition(), writeR = lineRight.writePosition();
+    const float longestL = static_cast<float>(lineLeft.maxDelaySamples());
+    const float longestR = static_cast<float>(lineRight.maxDelaySamples());
+    const Taps4 longest = {longestL, longestR, longestL, longestR};
+    const TapIndex4 mask = {maskL, maskR, maskL, maskR};
+    // Voice 1 sits at T0, voice 2 at 0.8 T0; a sum of two floats is the same in either order.
+    const Taps4 base = {T0, T0, kVoice2Base * T0, kVoice2Base * T0};
+    const Taps4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     for (int32_t i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
         a = fx::frac(a + inc);
         b = fx::frac(b + kVoice2Speed * inc);
         // Write then read: a delay of D returns the input of D - 1 samples ago.
-        lineLeft.write(inL);
-        lineRight.write(inR);
-        const float left1 = lineLeft.read(lineLeft.limit(K * fx::parabolicSine(a) + T0));
-        const float right1 = lineRight.read(lineRight.limit(K * fx::parabolicSine(fx::frac(a + o)) + T0));
-        const float left2 = lineLeft.read(lineLeft.limit(kVoice2Base * T0 + K * fx::parabolicSine(b)));
-        const float right2 =
-            lineRight.read(lineRight.limit(kVoice2Base * T0 + K * fx::parabolicSine(fx::frac(b + o))));
+        lineL[writeL] = inL;
+        writeL = (writeL + 1) & maskL;
+        lineR[writeR] = inR;
+        writeR = (writeR + 1) & maskR;
+        const Taps4 sine = {fx::parabolicSine(a), fx::parabolicSine(fx::frac(a + o)), fx::parabolicSine(b),
+                            fx::parabolicSine(fx::frac(b + o))};
+        // DelayLine::limit and DelayLine::read, tap by tap.
+        Taps4 delay = base + K * sine;
+        const Taps4 limited = delay > longest ? longest : delay;
+        delay = delay >= 1.0f ? limited : one;
+        const TapIndex4 whole = __builtin_convertvector(delay, TapIndex4);
+        const Taps4 fraction = delay - __builtin_convertvector(whole, Taps4);
+        const TapIndex4 write = {writeL, writeR, writeL, writeR};
+        const TapIndex4 p = (write - whole) & mask;
+        const TapIndex4 q = (p - 1) & mask;
+        const Taps4 newer = {lineL[p[0]], lineR[p[1]], lineL[p[2]], lineR[p[3]]};
+        const Taps4 older = {lineL[q[0]], lineR[q[1]], lineL[q[2]], lineR[q[3]]};
+        const Taps4 tap = newer + fraction * (older - newer);
         smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
-        const float wetL = (left1 + v * left2) / (1.0f + v);
-        const float wetR = (right1 + v * right2) / (1.0f + v);
+        const float wetL = (tap[0] + v * tap[2]) / (1.0f + v);
+        const float wetR = (tap[1] + v * tap[3]) / (1.0f + v);
         left[i] = inL + (wetL - inL) * smoothedMix;
         right[i] = inR + (wetR - inR) * smoothedMix;
     }
+    lineLeft.setWritePosition(writeL);
+    lineRight.setWritePosition(writeR);
     phaseA = a;
     phaseB = b;
     mix = smoothedMix;
