@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The sanitizer, fuzz and valgrind stage, on this machine (x86-64), after the three targets:
-#   asan      the whole suite with the plug-in and every test built with AddressSanitizer and
-#             UndefinedBehaviorSanitizer (the linkage check is left out: a sanitized plug-in needs the
-#             sanitizer runtimes);
+#   asan      the hardening suite and the fuzz replays, with the plug-in and the test programs built with
+#             AddressSanitizer and UndefinedBehaviorSanitizer (any finding fails the run);
 #   tsan      the control-thread-against-audio-thread program, built with ThreadSanitizer;
 #   fuzz      the libFuzzer targets (chunk reader, bulk load, event intake), a fixed number of inputs each
 #             (ORVIK_FUZZ_RUNS, default 20000);

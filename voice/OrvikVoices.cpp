@@ -412,14 +412,14 @@ float cached(VoiceRenderCache::ValueEntry& entry, float input, F compute) {
 
 // Rows a, b, c, d (one per section, lanes = voices) into columns (one per voice, lanes = sections).
 void transpose(F4 a, F4 b, F4 c, F4 d, F4& v0, F4& v1, F4& v2, F4& v3) {
-    const F4 ab0 = __builtin_shuffle(a, b, I4{0, 4, 1, 5});
-    const F4 ab1 = __builtin_shuffle(a, b, I4{2, 6, 3, 7});
-    const F4 cd0 = __builtin_shuffle(c, d, I4{0, 4, 1, 5});
-    const F4 cd1 = __builtin_shuffle(c, d, I4{2, 6, 3, 7});
-    v0 = __builtin_shuffle(ab0, cd0, I4{0, 1, 4, 5});
-    v1 = __builtin_shuffle(ab0, cd0, I4{2, 3, 6, 7});
-    v2 = __builtin_shuffle(ab1, cd1, I4{0, 1, 4, 5});
-    v3 = __builtin_shuffle(ab1, cd1, I4{2, 3, 6, 7});
+    const F4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const F4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const F4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const F4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    v0 = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    v1 = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    v2 = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    v3 = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
 // Four section filters with their smoothed levels: Svf::lowpass, the level glide and the section gain,

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "tests/hardening/Rig.h"
+#include "tests/hardening/RtGuard.h"
 
 namespace hardening {
 namespace {
@@ -87,6 +88,15 @@ TEST(SampleRateExtremes, NeverBreakThePlugin) {
 class NullChannels : public ::testing::Test {
 protected:
     static constexpr int32_t kFrames = 512;
+    // A block with the real-time guard armed, as every block of the bench.
+    static void guardedProcess(Rig& rig, float** outputs, int32_t frames) {
+        rtguard::clear();
+        {
+            rtguard::Armed armed;
+            rig.host.processReplacing(nullptr, outputs, frames);
+        }
+        EXPECT_EQ(rtguard::violations(), 0u) << rtguard::describe();
+    }
     std::vector<float> buffer = std::vector<float>(kFrames, std::numeric_limits<float>::quiet_NaN());
 };
 
@@ -99,7 +109,7 @@ TEST_F(NullChannels, RightNullRendersMonoIntoTheLeft) {
     float peak = 0.0f;
     for (int block = 0; block < 8; ++block) {
         std::fill(buffer.begin(), buffer.end(), std::numeric_limits<float>::quiet_NaN());
-        rig.host.processReplacing(nullptr, outputs, kFrames);
+        guardedProcess(rig, outputs, kFrames);
         ASSERT_TRUE(allFinite(buffer.data(), kFrames)) << "block " << block;
         for (float x : buffer) peak = std::fmax(peak, std::fabs(x));
     }
@@ -116,7 +126,7 @@ TEST_F(NullChannels, LeftNullRendersMonoIntoTheRight) {
     float peak = 0.0f;
     for (int block = 0; block < 8; ++block) {
         std::fill(buffer.begin(), buffer.end(), std::numeric_limits<float>::quiet_NaN());
-        rig.host.processReplacing(nullptr, outputs, kFrames);
+        guardedProcess(rig, outputs, kFrames);
         ASSERT_TRUE(allFinite(buffer.data(), kFrames)) << "block " << block;
         for (float x : buffer) peak = std::fmax(peak, std::fabs(x));
     }
@@ -134,11 +144,11 @@ TEST_F(NullChannels, BothNullRenderNothingAndKeepTheEvents) {
         rig->sendEvents();
     }
     float* bothNull[2] = {nullptr, nullptr};
-    nulls.host.processReplacing(nullptr, bothNull, kFrames);
-    nulls.host.processReplacing(nullptr, nullptr, kFrames);  // no array at all
+    guardedProcess(nulls, bothNull, kFrames);
+    guardedProcess(nulls, nullptr, kFrames);  // no array at all
     float* untouched[2] = {buffer.data(), buffer.data()};
-    empty.host.processReplacing(nullptr, untouched, 0);
-    empty.host.processReplacing(nullptr, untouched, -5);
+    guardedProcess(empty, untouched, 0);
+    guardedProcess(empty, untouched, -5);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float x) { return std::isnan(x); }))
         << "a block of no frames wrote into the buffers";
     for (int block = 0; block < 4; ++block) {

@@ -179,6 +179,20 @@ const CallOrderCase kCallOrders[] = {
          rig.render(512);
          rig.expectSilence("released at the last frame");
      }},
+    {"two event calls before one block, and events a resume discards", options(),
+     [](Rig& rig) {
+         rig.noteOn(48, 100, 10);
+         rig.sendEvents();
+         rig.noteOn(60, 100, 10);  // same offset, second call: arrives after the first
+         rig.noteOff(48, 300);
+         rig.sendEvents();
+         rig.render(512);
+         rig.noteOn(72);
+         rig.sendEvents();
+         rig.resume();  // the queued note-on is discarded with the reset
+         rig.renderFor(4 * 512, 512);
+         rig.noteOff(60);
+     }},
     {"text and property opcodes before any configuration", [] {
          RigOptions o = options(false, false);
          o.configure = false;

@@ -88,8 +88,9 @@ TEST_P(LoadAndClose, TwoHundredTimesWithoutGrowth) {
     std::printf("%d cycles: heap in use %+ld bytes, resident %+ld bytes, open files %d -> %d\n", kCycles,
                 heapGrowth, residentAfter - residentBefore, filesBefore, filesAfter);
     EXPECT_LE(heapGrowth, long(kHeapSlackBytes)) << "heap in use grew by " << heapGrowth << " bytes";
-#if !defined(ORVIK_EMULATED)
-    // Under an emulator the resident size is the emulator's own, which grows with its code cache.
+#if !defined(ORVIK_EMULATED) && !defined(__SANITIZE_ADDRESS__)
+    // Under an emulator the resident size is the emulator's own, which grows with its code cache; under
+    // AddressSanitizer freed memory sits in its quarantine.
     EXPECT_LE(residentAfter - residentBefore, kResidentSlackBytes);
 #endif
     EXPECT_EQ(filesAfter, filesBefore);
