@@ -29,6 +29,9 @@ constexpr float kWetMakeUp = 1.25f;
 
 float frac(float x) { return x - floorf(x); }
 
+typedef float Taps4 __attribute__((vector_size(16)));
+typedef int32_t TapIndex4 __attribute__((vector_size(16)));
+
 }  // namespace
 
 void Ensemble::reset() {
@@ -62,16 +65,6 @@ void Ensemble::configure(const EnsembleSettings& settings) {
     lineMask = (shortFits ? kShortLineSize : kLineSize) - 1;
 }
 
-float Ensemble::readTap(float delaySamples) const {
-    const int32_t length = lineMask + 1;
-    float pos = static_cast<float>(writeIndex) - delaySamples;
-    while (pos < 0.0f) pos += static_cast<float>(length);
-    const int32_t i = static_cast<int32_t>(pos);
-    const float f = pos - static_cast<float>(i);
-    const float a = line[i & lineMask];
-    return a + f * (line[(i + 1) & lineMask] - a);
-}
-
 void Ensemble::process(float& left, float& right) {
     writeIndex &= lineMask;
     // The phases advance before they are read.
@@ -80,12 +73,27 @@ void Ensemble::process(float& left, float& right) {
     // Written first: a delay of 0 would read the current input.
     line[writeIndex] = (left + right) * 0.5f;
 
-    float tap[3];
+    // The three taps side by side in lanes 0 to 2 (lane 3 repeats tap 0 and is never used); each lane
+    // does exactly the scalar operations of its tap.
+    float slowSine[3], fastSine[3];
     for (int k = 0; k < 3; ++k) {
-        const float delay = baseDelay + slowDepth * sinf(kTwoPi * (slowPhase + kTapOffset[k])) +
-                            fastDepth * sinf(kTwoPi * (fastPhase + kTapOffset[k]));
-        tap[k] = readTap(delay);
+        slowSine[k] = sinf(kTwoPi * (slowPhase + kTapOffset[k]));
+        fastSine[k] = sinf(kTwoPi * (fastPhase + kTapOffset[k]));
     }
+    const Taps4 slow = {slowSine[0], slowSine[1], slowSine[2], slowSine[0]};
+    const Taps4 fast = {fastSine[0], fastSine[1], fastSine[2], fastSine[0]};
+    const Taps4 delay = baseDelay + slowDepth * slow + fastDepth * fast;
+    const float length = static_cast<float>(lineMask + 1);
+    Taps4 pos = static_cast<float>(writeIndex) - delay;
+    // Each lane adds the length as long as it is negative, as the one-tap loop does.
+    while (pos[0] < 0.0f || pos[1] < 0.0f || pos[2] < 0.0f) pos = pos < 0.0f ? pos + length : pos;
+    const TapIndex4 whole = __builtin_convertvector(pos, TapIndex4);
+    const Taps4 f = pos - __builtin_convertvector(whole, Taps4);
+    const TapIndex4 p = whole & lineMask;
+    const TapIndex4 q = (whole + 1) & lineMask;
+    const Taps4 a = {line[p[0]], line[p[1]], line[p[2]], 0.0f};
+    const Taps4 b = {line[q[0]], line[q[1]], line[q[2]], 0.0f};
+    const Taps4 tap = a + f * (b - a);
     writeIndex = (writeIndex + 1) & lineMask;
 
     const float wetLeft = tap[0] * panLeft[0] + tap[1] * panLeft[1] + tap[2] * panLeft[2];

@@ -45,8 +45,6 @@ public:
 private:
     static constexpr float kResetFastPhase = 0.31f;
 
-    float readTap(float delaySamples) const;
-
     // Configuration: set by configure, read by process.
     float slowIncrement = 0.0f;   // cycles per sample
     float fastIncrement = 0.0f;

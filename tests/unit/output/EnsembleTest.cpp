@@ -56,6 +56,7 @@ EnsembleSettings fullDepth(int mode, float sampleRate) {
 class ShortLineEnsemble {
 public:
     explicit ShortLineEnsemble(const EnsembleSettings& s) : settings(s) {}
+    void configure(const EnsembleSettings& s) { settings = s; }
     void process(float& l, float& r) {
         const bool mk2 = settings.mode == 2;
         const float S = settings.sampleRate;
@@ -206,6 +207,42 @@ TEST(Ensemble, BelowOneHundredSeventyFourKilohertzItIsA2048SampleLine) {
             for (size_t i = 0; i < in.left.size(); ++i) reference.process(expected.left[i], expected.right[i]);
             ASSERT_EQ(out.left, expected.left);
             ASSERT_EQ(out.right, expected.right);
+        }
+    }
+}
+
+// The same comparison over random settings, changed between blocks as the instrument's block does: the
+// taps side by side must give each tap's own bits for every variant, rate, depth, width and mix.
+TEST(Ensemble, RandomSettingsGiveThePlainLinesBits) {
+    uint32_t seed = 21u;
+    auto uniform = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) * (1.0f / 16777216.0f);
+    };
+    for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 172000.0f}) {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        EnsembleSettings s = fullDepth(1, rate);
+        Ensemble ensemble;
+        ensemble.reset();
+        ShortLineEnsemble reference(s);
+        const Stereo in = noiseInput(30000, 5u);
+        Stereo out = in, expected = in;
+        for (size_t i = 0; i < in.left.size(); ++i) {
+            if (i % 97 == 0) {
+                s.mode = 1 + static_cast<int>(uniform() * 2.0f);
+                s.mix01 = uniform();
+                s.slowRateHz = 0.05f + 5.0f * uniform();
+                s.slowDepthPercent = 100.0f * uniform();
+                s.fastRateHz = 0.5f + 20.0f * uniform();
+                s.fastDepthPercent = 100.0f * uniform();
+                s.width01 = uniform();
+                ensemble.configure(s);
+                reference.configure(s);
+            }
+            ensemble.process(out.left[i], out.right[i]);
+            reference.process(expected.left[i], expected.right[i]);
+            ASSERT_EQ(out.left[i], expected.left[i]) << i;
+            ASSERT_EQ(out.right[i], expected.right[i]) << i;
         }
     }
 }
