@@ -122,6 +122,7 @@ struct Case {
     int blockFrames;
     int ensembleMode;     // kDefault, or 0..2
     int flavourMode;      // kDefault, or 0..3
+    bool effectsOff = false;  // the voices and the always-on gains, limiter and clipper only
 };
 
 void setUp(Orvik& o, const Case& c, std::vector<float>& left, std::vector<float>& right) {
@@ -134,6 +135,9 @@ void setUp(Orvik& o, const Case& c, std::vector<float>& left, std::vector<float>
         o.setPlain(param::flavamt, 100.0f);
         for (int on : {param::eqon, param::phon, param::chon, param::dlon, param::rvon}) o.setPlain(on, 1.0f);
         o.setPlain(param::rvtype, 3.0f);    // "Shimmer"
+    }
+    if (c.effectsOff) {
+        for (int on : {param::eqon, param::phon, param::chon, param::dlon, param::rvon}) o.setPlain(on, 0.0f);
     }
     if (c.ensembleMode != kDefault) o.setPlain(param::ensmode, static_cast<float>(c.ensembleMode));
     if (c.flavourMode != kDefault) o.setPlain(param::flavmode, static_cast<float>(c.flavourMode));
@@ -251,6 +255,8 @@ int main(int argc, char** argv) {
         {"Pad Machine, 8 notes, 256-frame blocks", "Pad Machine", false, 8, 256, kDefault, kDefault},
         {"full load, 16 notes, 256-frame blocks", nullptr, true, 16, 256, kDefault, kDefault},
         {"full load, 16 notes, 32-frame blocks", nullptr, true, 16, 32, kDefault, kDefault},
+        // The floor under every full-load case: the same voices with ensemble, flavour and effects off.
+        {"full load voices, ensemble, flavour, effects off", nullptr, true, 16, 256, 0, 0, true},
     };
     for (int e = 0; e <= 2; ++e) {
         for (int f = 0; f <= 3; ++f) {
