@@ -151,6 +151,12 @@ constexpr int kLanes = 4;
 
 inline Lines4 broadcast(float v) { return Lines4{v, v, v, v}; }
 
+inline void butterfly(float& a, float& b) {
+    const float sum = a + b, difference = a - b;
+    a = sum;
+    b = difference;
+}
+
 // fx::padeTanh lane by lane: the rational function everywhere, then the two clamps chosen per lane.
 inline Lines4 padeTanh4(Lines4 x) {
     const Lines4 x2 = x * x;
@@ -239,18 +245,22 @@ void Reverb::process(float* left, float* right, int32_t frames) {
 
         if (shimmerAmount > 0.0f) runShimmer(wetL, wetR, x);
 
-        // Fast Walsh-Hadamard transform in natural (Sylvester) order: butterflies of span 1, 2, 4.
+        // Fast Walsh-Hadamard transform in natural (Sylvester) order: butterflies of span 1, 2, 4,
+        // written out (the same sums and differences in the same pairs as the loops of span and start).
         float h[kLines];
         for (int j = 0; j < kLines; ++j) h[j] = y[j];
-        for (int span = 1; span < kLines; span *= 2) {
-            for (int start = 0; start < kLines; start += 2 * span) {
-                for (int j = start; j < start + span; ++j) {
-                    const float a = h[j], b = h[j + span];
-                    h[j] = a + b;
-                    h[j + span] = a - b;
-                }
-            }
-        }
+        butterfly(h[0], h[1]);
+        butterfly(h[2], h[3]);
+        butterfly(h[4], h[5]);
+        butterfly(h[6], h[7]);
+        butterfly(h[0], h[2]);
+        butterfly(h[1], h[3]);
+        butterfly(h[4], h[6]);
+        butterfly(h[5], h[7]);
+        butterfly(h[0], h[4]);
+        butterfly(h[1], h[5]);
+        butterfly(h[2], h[6]);
+        butterfly(h[3], h[7]);
         const float u = kInputGain * x;
         for (int half = 0; half < kHalves; ++half) {
             const float* hh = h + half * kLanes;
