@@ -59,33 +59,82 @@ void StereoDelay::beginBlock(const EffectSettings& settings, bool switchingOn) {
     }
 }
 
+namespace {
+// Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle. Each lane does exactly the
+// scalar operations of its channel, in the same order.
+typedef float Channels4 __attribute__((vector_size(16)));
+typedef int32_t ChannelIndex4 __attribute__((vector_size(16)));
+
+inline Channels4 broadcast(float v) { return Channels4{v, v, v, v}; }
+
+// fx::flushDenormal lane by lane: |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is).
+inline Channels4 flushDenormal4(Channels4 v) {
+    return (v < 1e-15f) & (v > -1e-15f) ? broadcast(0.0f) : v;
+}
+
+// fx::padeTanh lane by lane: the rational function everywhere, then the two clamps chosen per lane.
+inline Channels4 padeTanh4(Channels4 x) {
+    const Channels4 x2 = x * x;
+    const Channels4 r = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
+                        (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
+    const Channels4 upper = x > 4.97f ? broadcast(1.0f) : r;
+    return x < -4.97f ? broadcast(-1.0f) : upper;
+}
+}  // namespace
+
 void StereoDelay::process(float* left, float* right, int32_t frames) {
     const float p = pingPong, g = feedbackGain, lowK = lowCutCoefficient, highK = highCutCoefficient;
-    float lowL = lowCutLeft, lowR = lowCutRight, highL = highCutLeft, highR = highCutRight;
+    Channels4 low = {lowCutLeft, lowCutRight, 0.0f, 0.0f};
+    Channels4 high = {highCutLeft, highCutRight, 0.0f, 0.0f};
+    float time = smoothedTime, smoothedMix = mix;
+    const float target = targetTime, mixGoal = mixTarget;
+    // Both lines in locals.
+    float* const lineL = lineLeft.samples();
+    float* const lineR = lineRight.samples();
+    const ChannelIndex4 mask = {lineLeft.indexMask(), lineRight.indexMask(), 0, 0};
+    ChannelIndex4 position = {lineLeft.writePosition(), lineRight.writePosition(), 0, 0};
+    const Channels4 longest = {static_cast<float>(lineLeft.maxDelaySamples()),
+                               static_cast<float>(lineRight.maxDelaySamples()), 1.0f, 1.0f};
+    // The right input enters the line at (1 - p), the left at full level.
+    const Channels4 inputGain = {1.0f, 1.0f - p, 0.0f, 0.0f};
     for (int32_t i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
-        smoothedTime = fx::smoothStep(smoothedTime, targetTime, fx::kDelayTimeSmoothing);
-        // Read then write: a delay of D returns the sample written D samples ago.
-        const float rL = lineLeft.read(lineLeft.limit(smoothedTime));
-        const float rR = lineRight.read(lineRight.limit(smoothedTime));
-        const float fL = (1.0f - p) * rL + p * rR;
-        const float fR = (1.0f - p) * rR + p * rL;
+        time = fx::smoothStep(time, target, fx::kDelayTimeSmoothing);
+        // Read then write: a delay of D returns the sample written D samples ago. DelayLine::limit and
+        // DelayLine::read, lane by lane.
+        Channels4 delay = broadcast(time);
+        const Channels4 limited = delay > longest ? longest : delay;
+        delay = delay >= 1.0f ? limited : broadcast(1.0f);
+        const ChannelIndex4 whole = __builtin_convertvector(delay, ChannelIndex4);
+        const Channels4 fraction = delay - __builtin_convertvector(whole, Channels4);
+        const ChannelIndex4 newest = (position - whole) & mask;
+        const ChannelIndex4 older = (newest - 1) & mask;
+        const Channels4 a = {lineL[newest[0]], lineR[newest[1]], 0.0f, 0.0f};
+        const Channels4 b = {lineL[older[0]], lineR[older[1]], 0.0f, 0.0f};
+        const Channels4 r = a + fraction * (b - a);
+        const Channels4 crossed = {r[1], r[0], 0.0f, 0.0f};
+        const Channels4 f = (1.0f - p) * r + p * crossed;
         // One-pole high-pass at the low cut, then one-pole low-pass at the high cut, then saturation.
-        lowL = fx::flushDenormal(lowL + lowK * (fL - lowL));
-        highL = fx::flushDenormal(highL + highK * ((fL - lowL) - highL));
-        lowR = fx::flushDenormal(lowR + lowK * (fR - lowR));
-        highR = fx::flushDenormal(highR + highK * ((fR - lowR) - highR));
-        const float sL = fx::padeTanh(highL);
-        const float sR = fx::padeTanh(highR);
-        // The left input enters at full level, the right at (1 - p).
-        lineLeft.write(inL + g * sL);
-        lineRight.write((1.0f - p) * inR + g * sR);
-        mix = fx::smoothStep(mix, mixTarget, fx::kMixSmoothing);
-        left[i] = inL + (rL - inL) * mix;
-        right[i] = inR + (rR - inR) * mix;
+        low = flushDenormal4(low + lowK * (f - low));
+        high = flushDenormal4(high + highK * ((f - low) - high));
+        const Channels4 saturated = padeTanh4(high);
+        const Channels4 in = {inL, inR, 0.0f, 0.0f};
+        // Lane 0 is inL + g sL; lane 1 is (1 - p) inR + g sR. The left input is not multiplied by 1 here:
+        // x * 1 is x exactly, so the lane's sum is the scalar one.
+        const Channels4 written = inputGain * in + g * saturated;
+        lineL[position[0]] = written[0];
+        lineR[position[1]] = written[1];
+        position = (position + 1) & mask;
+        smoothedMix = fx::smoothStep(smoothedMix, mixGoal, fx::kMixSmoothing);
+        left[i] = inL + (r[0] - inL) * smoothedMix;
+        right[i] = inR + (r[1] - inR) * smoothedMix;
     }
-    lowCutLeft = lowL;
-    lowCutRight = lowR;
-    highCutLeft = highL;
-    highCutRight = highR;
+    lineLeft.setWritePosition(position[0]);
+    lineRight.setWritePosition(position[1]);
+    smoothedTime = time;
+    mix = smoothedMix;
+    lowCutLeft = low[0];
+    lowCutRight = low[1];
+    highCutLeft = high[0];
+    highCutRight = high[1];
 }
