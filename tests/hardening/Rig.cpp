@@ -96,7 +96,7 @@ Rig::Rig(const RigOptions& options)
     : sampleRate(options.sampleRate), blockSize(options.blockSize), out(options.outputCapacity) {
     const std::string path = vsthost::Host::pluginPathFromEnvironment();
     host.setVersionAnswer(options.versionAnswer);
-    if (!host.open(path)) {
+    if (!host.load(path) || !host.instantiate(options.withCallback)) {
         ADD_FAILURE() << "cannot open the plug-in: " << host.error();
         return;
     }

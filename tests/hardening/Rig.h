@@ -83,6 +83,9 @@ struct RigOptions {
     int32_t blockSize = 512;
     bool sendOpen = true;
     bool configure = true;  // send the sample rate and block size
+    // Without a callback the plug-in gets no time info and reports nothing; the threaded tests use that,
+    // because the host library's callback takes a lock, which would order the two threads and hide races.
+    bool withCallback = true;
     bool resume = true;
     intptr_t versionAnswer = vsthost::Host::kDefaultVersionAnswer;
     int32_t outputCapacity = 16384;

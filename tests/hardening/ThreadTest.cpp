@@ -20,21 +20,34 @@ constexpr int kControlIterations = 300;
 constexpr int kMinimumBlocks = 120;
 constexpr int32_t kFrames = 128;
 
-// Runs audio(block) on a second thread until control() has finished and at least kMinimumBlocks ran.
-void runSideBySide(const std::function<void(int)>& audio, const std::function<void()>& control) {
+// Runs audio(block) on a second thread while the calling thread runs control(i) for at least
+// kControlIterations steps and until the audio thread has rendered kMinimumBlocks, so the two overlap
+// however the threads are scheduled. The progress flags are relaxed on purpose: they must not order the
+// two threads' accesses to the plug-in (ThreadSanitizer would then see no race where there is one).
+void runSideBySide(const std::function<void(int)>& audio, const std::function<void(int)>& control) {
     std::atomic<bool> controlDone{false};
     std::atomic<int> blocks{0};
     std::thread audioThread([&] {
         int block = 0;
-        while (!controlDone.load() || block < kMinimumBlocks) {
+        while (!controlDone.load(std::memory_order_relaxed)) {
             audio(block++);
-            blocks.store(block);
+            blocks.store(block, std::memory_order_relaxed);
         }
     });
-    control();
-    controlDone.store(true);
+    for (int i = 0; i < kControlIterations || blocks.load(std::memory_order_relaxed) < kMinimumBlocks; ++i) {
+        control(i);
+    }
+    controlDone.store(true, std::memory_order_relaxed);
     audioThread.join();
     EXPECT_GE(blocks.load(), kMinimumBlocks);
+}
+
+// No host callback: the host library's callback locks a mutex on both threads, which would order them
+// and hide from ThreadSanitizer any race between the plug-in's two sides.
+RigOptions unsynchronized() {
+    RigOptions o;
+    o.withCallback = false;
+    return o;
 }
 
 void playSome(Rig& rig, int block) {
@@ -49,7 +62,7 @@ void playSome(Rig& rig, int block) {
 }
 
 TEST(Threads, StateRequestsWhileBlocksRun) {
-    Rig rig;
+    Rig rig(unsynchronized());
     ASSERT_TRUE(rig.loaded());
     rig.host.dispatch(vsthost::op::setProgram, 0, 3);
     rig.render(kFrames);
@@ -59,24 +72,22 @@ TEST(Threads, StateRequestsWhileBlocksRun) {
         playSome(rig, block);
         rig.render(kFrames);
     },
-                  [&] {
-                      for (int i = 0; i < kControlIterations; ++i) {
-                          if (rig.chunk() != state) differing.fetch_add(1);
-                          const int32_t index = i % 66;
-                          rig.host.getParameter(index);
-                          rig.host.parameterDisplay(index);
-                          rig.host.parameterName(index);
-                          rig.host.currentProgramName();
-                          rig.host.dispatch(vsthost::op::getProgram);
-                          if (i % 50 == 0) rig.host.descriptor();
-                      }
+                  [&](int i) {
+                      if (rig.chunk() != state) differing.fetch_add(1, std::memory_order_relaxed);
+                      const int32_t index = i % 66;
+                      rig.host.getParameter(index);
+                      rig.host.parameterDisplay(index);
+                      rig.host.parameterName(index);
+                      rig.host.currentProgramName();
+                      rig.host.dispatch(vsthost::op::getProgram);
+                      if (i % 50 == 0) rig.host.descriptor();
                   });
     EXPECT_EQ(differing.load(), 0) << "the state changed while only read";
     rig.expectHealthy("after state requests");
 }
 
 TEST(Threads, ChunkLoadsProgramChangesAndValuesWhileBlocksRun) {
-    Rig rig;
+    Rig rig(unsynchronized());
     ASSERT_TRUE(rig.loaded());
     rig.host.dispatch(vsthost::op::setProgram, 0, 20);
     const std::vector<uint8_t> stateA = rig.chunk();
@@ -87,26 +98,27 @@ TEST(Threads, ChunkLoadsProgramChangesAndValuesWhileBlocksRun) {
     std::mt19937 random(99u);
     runSideBySide([&](int block) {
         playSome(rig, block);
-        if (block % 40 == 17) rig.queue({3, uint8_t(0xC0 | (block % 16)), uint8_t(block % 77), 0});
-        if (block % 40 == 33) rig.controller(3, block % 77);
+        if (block % 10 == 7) rig.queue({3, uint8_t(0xC0 | (block % 16)), uint8_t(block % 77), 0});
+        if (block % 10 == 3) rig.controller(3, block % 77);
         rig.render(kFrames);
     },
-                  [&] {
-                      for (int i = 0; i < kControlIterations; ++i) {
-                          switch (i % 6) {
-                              case 0: rig.host.setChunk(stateA.data(), stateA.size()); break;
-                              case 1: rig.host.dispatch(vsthost::op::setProgram, 0, i % 77); break;
-                              case 2:
-                                  for (int k = 0; k < 20; ++k) rig.host.setParameter(int32_t(random() % 66), float(random() % 1000) / 999.0f);
-                                  break;
-                              case 3: rig.host.loadValues(valuesB); break;
-                              case 4: rig.host.stringToParameter(i % 66, "0.25"); break;
-                              default:
-                                  rig.chunk();
-                                  rig.host.parameterDisplay(i % 66);
-                                  rig.host.dispatch(vsthost::op::getProgram);
-                                  break;
-                          }
+                  [&](int i) {
+                      switch (i % 6) {
+                          case 0: rig.host.setChunk(stateA.data(), stateA.size()); break;
+                          case 1: rig.host.dispatch(vsthost::op::setProgram, 0, i % 77); break;
+                          case 2:
+                              for (int k = 0; k < 20; ++k) {
+                                  rig.host.setParameter(int32_t(random() % 66), float(random() % 1000) / 999.0f);
+                              }
+                              break;
+                          case 3: rig.host.loadValues(valuesB); break;
+                          case 4: rig.host.stringToParameter(i % 66, "0.25"); break;
+                          default:
+                              rig.chunk();
+                              rig.host.parameterDisplay(i % 66);
+                              rig.host.dispatch(vsthost::op::getProgram);
+                              rig.host.currentProgramName();
+                              break;
                       }
                   });
     for (float v : rig.normalizedValues()) EXPECT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f);
@@ -117,7 +129,7 @@ TEST(Threads, ChunkLoadsProgramChangesAndValuesWhileBlocksRun) {
 }
 
 TEST(Threads, SuspendAndResumeOnTheAudioThread) {
-    Rig rig;
+    Rig rig(unsynchronized());
     ASSERT_TRUE(rig.loaded());
     runSideBySide([&](int block) {
         if (block % 5 == 0) {
@@ -128,12 +140,10 @@ TEST(Threads, SuspendAndResumeOnTheAudioThread) {
         playSome(rig, block);
         rig.render(kFrames);
     },
-                  [&] {
-                      for (int i = 0; i < kControlIterations; ++i) {
-                          rig.host.getParameter(i % 66);
-                          rig.host.setParameter(param::tune, float(i % 10) / 9.0f);
-                          rig.host.parameterDisplay(param::tune);
-                      }
+                  [&](int i) {
+                      rig.host.getParameter(i % 66);
+                      rig.host.setParameter(param::tune, float(i % 10) / 9.0f);
+                      rig.host.parameterDisplay(param::tune);
                   });
     rig.expectHealthy("after suspend and resume on the audio thread");
 }
