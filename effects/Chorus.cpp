@@ -50,8 +50,8 @@ void Chorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
 namespace {
 // The four taps side by side: lane 0 voice 1 left, lane 1 voice 1 right, lane 2 voice 2 left, lane 3
 // voice 2 right. Each lane does exactly the scalar operations of its tap, in the same order.
-typedef float Taps4 __attribute__((vector_size(16)));
-typedef int32_t TapIndex4 __attribute__((vector_size(16)));
+using Taps4 = fx::Lanes4;
+using TapIndex4 = fx::LaneIndex4;
 }  // namespace
 
 void Chorus::process(float* left, float* right, int32_t frames) {

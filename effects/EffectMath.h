@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace fx {
 
@@ -42,6 +43,28 @@ inline float softClip(float x) {
     if (x >= 1.5f) return 1.0f;
     if (x <= -1.5f) return -1.0f;
     return x - 0.14814815f * (x * x * x);
+}
+
+// Lane vectors for stages that run channels, lines or taps side by side. Each lane does exactly the
+// scalar operations of the value it holds, in the same order; on a target without a vector unit the
+// compiler runs the lanes one after another. Idle lanes carry harmless values (zeros) and are never read.
+typedef float Lanes4 __attribute__((vector_size(16)));
+typedef int32_t LaneIndex4 __attribute__((vector_size(16)));
+
+inline Lanes4 broadcast4(float v) { return Lanes4{v, v, v, v}; }
+
+// flushDenormal lane by lane: |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is).
+inline Lanes4 flushDenormal4(Lanes4 v) {
+    return ((v < 1e-15f) & (v > -1e-15f)) ? broadcast4(0.0f) : v;
+}
+
+// padeTanh lane by lane: the rational function everywhere, then the two clamps chosen per lane.
+inline Lanes4 padeTanh4(Lanes4 x) {
+    const Lanes4 x2 = x * x;
+    const Lanes4 r = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
+                     (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
+    const Lanes4 upper = x > 4.97f ? broadcast4(1.0f) : r;
+    return x < -4.97f ? broadcast4(-1.0f) : upper;
 }
 
 }  // namespace fx

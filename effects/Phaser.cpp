@@ -56,23 +56,7 @@ float Phaser::coefficientFor(float modulation) const {
 namespace {
 // Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle (they carry zeros). Each lane
 // does exactly the scalar operations of its channel, in the same order.
-typedef float Channels4 __attribute__((vector_size(16)));
-
-inline Channels4 broadcast(float v) { return Channels4{v, v, v, v}; }
-
-// fx::flushDenormal lane by lane: |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is).
-inline Channels4 flushDenormal4(Channels4 v) {
-    return (v < 1e-15f) & (v > -1e-15f) ? broadcast(0.0f) : v;
-}
-
-// fx::padeTanh lane by lane: the rational function everywhere, then the two clamps chosen per lane.
-inline Channels4 padeTanh4(Channels4 x) {
-    const Channels4 x2 = x * x;
-    const Channels4 r = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
-                        (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
-    const Channels4 upper = x > 4.97f ? broadcast(1.0f) : r;
-    return x < -4.97f ? broadcast(-1.0f) : upper;
-}
+using Channels4 = fx::Lanes4;
 }  // namespace
 
 void Phaser::process(float* left, float* right, int32_t frames) {
@@ -97,11 +81,11 @@ void Phaser::process(float* left, float* right, int32_t frames) {
         Channels4 x = in + feedbackGain * fb;
         for (int32_t stage = 0; stage < n; ++stage) {
             const Channels4 y = k * x + s[stage];
-            s[stage] = flushDenormal4(x - k * y);
+            s[stage] = fx::flushDenormal4(x - k * y);
             x = y;
         }
         // Only the feedback path is saturated; the mix takes the cascade output as it is.
-        fb = padeTanh4(x);
+        fb = fx::padeTanh4(x);
         const Channels4 out = in + (x - in) * smoothedMix;
         left[i] = out[0];
         right[i] = out[1];

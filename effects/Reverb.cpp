@@ -140,16 +140,12 @@ void Reverb::runShimmer(float wetL, float wetR, float& x) {
 }
 
 namespace {
-// The eight lines side by side, four to a vector. Each lane does exactly the scalar operations of its
-// line, in the same order; only the layout differs (on targets without a vector unit the compiler runs
-// the lanes one after another).
-// Four lanes, the width of every target's vector unit: lines 0-3 in one vector, lines 4-7 in another.
-typedef float Lines4 __attribute__((vector_size(16)));
-typedef int32_t LineIndex4 __attribute__((vector_size(16)));
+// The eight lines side by side, four to a vector (the width of every target's vector unit): lines 0-3
+// in one, lines 4-7 in the other. Each lane does exactly the scalar operations of its line, in order.
+using Lines4 = fx::Lanes4;
+using LineIndex4 = fx::LaneIndex4;
 constexpr int kHalves = 2;
 constexpr int kLanes = 4;
-
-inline Lines4 broadcast(float v) { return Lines4{v, v, v, v}; }
 
 inline void butterfly(float& a, float& b) {
     const float sum = a + b, difference = a - b;
@@ -157,19 +153,6 @@ inline void butterfly(float& a, float& b) {
     b = difference;
 }
 
-// fx::padeTanh lane by lane: the rational function everywhere, then the two clamps chosen per lane.
-inline Lines4 padeTanh4(Lines4 x) {
-    const Lines4 x2 = x * x;
-    const Lines4 r = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
-                     (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
-    const Lines4 upper = x > 4.97f ? broadcast(1.0f) : r;
-    return x < -4.97f ? broadcast(-1.0f) : upper;
-}
-
-// fx::flushDenormal lane by lane: |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is).
-inline Lines4 flushDenormal4(Lines4 v) {
-    return (v < 1e-15f) & (v > -1e-15f) ? broadcast(0.0f) : v;
-}
 }  // namespace
 
 void Reverb::process(float* left, float* right, int32_t frames) {
@@ -227,7 +210,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         for (int half = 0; half < kHalves; ++half) {
             Lines4 wanted = delay[half] + offset;
             const Lines4 limited = wanted > longest[half] ? longest[half] : wanted;
-            wanted = wanted >= 1.0f ? limited : broadcast(1.0f);
+            wanted = wanted >= 1.0f ? limited : fx::broadcast4(1.0f);
             const LineIndex4 whole = __builtin_convertvector(wanted, LineIndex4);
             const Lines4 fraction = wanted - __builtin_convertvector(whole, Lines4);
             const LineIndex4 p = (position[half] - whole) & mask[half];
@@ -236,7 +219,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             const Lines4 newer = {lines[0][p[0]], lines[1][p[1]], lines[2][p[2]], lines[3][p[3]]};
             const Lines4 older = {lines[0][q[0]], lines[1][q[1]], lines[2][q[2]], lines[3][q[3]]};
             const Lines4 e = newer + fraction * (older - newer);
-            state[half] = flushDenormal4(state[half] + c * (e - state[half]));
+            state[half] = fx::flushDenormal4(state[half] + c * (e - state[half]));
             const Lines4 out = gain[half] * state[half];
             for (int lane = 0; lane < kLanes; ++lane) y[half * kLanes + lane] = out[lane];
         }
@@ -265,7 +248,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         for (int half = 0; half < kHalves; ++half) {
             const float* hh = h + half * kLanes;
             const Lines4 mixed = {hh[0], hh[1], hh[2], hh[3]};
-            const Lines4 back = padeTanh4(kHadamardScale * mixed + inputSign[half] * u);
+            const Lines4 back = fx::padeTanh4(kHadamardScale * mixed + inputSign[half] * u);
             float* const* lines = comb + half * kLanes;
             for (int lane = 0; lane < kLanes; ++lane) lines[lane][position[half][lane]] = back[lane];
             position[half] = (position[half] + 1) & mask[half];

@@ -62,24 +62,8 @@ void StereoDelay::beginBlock(const EffectSettings& settings, bool switchingOn) {
 namespace {
 // Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle. Each lane does exactly the
 // scalar operations of its channel, in the same order.
-typedef float Channels4 __attribute__((vector_size(16)));
-typedef int32_t ChannelIndex4 __attribute__((vector_size(16)));
-
-inline Channels4 broadcast(float v) { return Channels4{v, v, v, v}; }
-
-// fx::flushDenormal lane by lane: |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is).
-inline Channels4 flushDenormal4(Channels4 v) {
-    return (v < 1e-15f) & (v > -1e-15f) ? broadcast(0.0f) : v;
-}
-
-// fx::padeTanh lane by lane: the rational function everywhere, then the two clamps chosen per lane.
-inline Channels4 padeTanh4(Channels4 x) {
-    const Channels4 x2 = x * x;
-    const Channels4 r = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
-                        (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
-    const Channels4 upper = x > 4.97f ? broadcast(1.0f) : r;
-    return x < -4.97f ? broadcast(-1.0f) : upper;
-}
+using Channels4 = fx::Lanes4;
+using ChannelIndex4 = fx::LaneIndex4;
 }  // namespace
 
 void StereoDelay::process(float* left, float* right, int32_t frames) {
@@ -102,9 +86,9 @@ void StereoDelay::process(float* left, float* right, int32_t frames) {
         time = fx::smoothStep(time, target, fx::kDelayTimeSmoothing);
         // Read then write: a delay of D returns the sample written D samples ago. DelayLine::limit and
         // DelayLine::read, lane by lane.
-        Channels4 delay = broadcast(time);
+        Channels4 delay = fx::broadcast4(time);
         const Channels4 limited = delay > longest ? longest : delay;
-        delay = delay >= 1.0f ? limited : broadcast(1.0f);
+        delay = delay >= 1.0f ? limited : fx::broadcast4(1.0f);
         const ChannelIndex4 whole = __builtin_convertvector(delay, ChannelIndex4);
         const Channels4 fraction = delay - __builtin_convertvector(whole, Channels4);
         const ChannelIndex4 newest = (position - whole) & mask;
@@ -115,9 +99,9 @@ void StereoDelay::process(float* left, float* right, int32_t frames) {
         const Channels4 crossed = {r[1], r[0], 0.0f, 0.0f};
         const Channels4 f = (1.0f - p) * r + p * crossed;
         // One-pole high-pass at the low cut, then one-pole low-pass at the high cut, then saturation.
-        low = flushDenormal4(low + lowK * (f - low));
-        high = flushDenormal4(high + highK * ((f - low) - high));
-        const Channels4 saturated = padeTanh4(high);
+        low = fx::flushDenormal4(low + lowK * (f - low));
+        high = fx::flushDenormal4(high + highK * ((f - low) - high));
+        const Channels4 saturated = fx::padeTanh4(high);
         const Channels4 in = {inL, inR, 0.0f, 0.0f};
         // Lane 0 is inL + g sL; lane 1 is (1 - p) inR + g sR. The left input is not multiplied by 1 here:
         // x * 1 is x exactly, so the lane's sum is the scalar one.
