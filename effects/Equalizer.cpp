@@ -1,5 +1,7 @@
 #include "effects/Equalizer.h"
 
+#include "effects/EffectMath.h"
+
 #include <bit>
 #include <cmath>
 
@@ -57,14 +59,6 @@ Coefficients highShelf(const BandTrig& t) {
             ((A + 1.0f) - (A - 1.0f) * c - 2.0f * r * alpha) / a0};
 }
 
-// One section in transposed direct form II; no denormal flushing here.
-inline float runSection(float x, float b0, float b1, float b2, float a1, float a2, float& z1, float& z2) {
-    const float y = b0 * x + z1;
-    const float oldZ2 = z2;
-    z2 = b2 * x - a2 * y;
-    z1 = oldZ2 + b1 * x - a1 * y;
-    return y;
-}
 }  // namespace
 
 void Equalizer::prepare(float sampleRateHz) {
@@ -111,17 +105,39 @@ void Equalizer::computeCoefficients() {
 }
 
 void Equalizer::process(float* left, float* right, int32_t frames) {
-    float* channels[2] = {left, right};
-    for (int channel = 0; channel < 2; ++channel) {
-        Section lo = bands[channel], mid = bands[2 + channel], hi = bands[4 + channel];
-        float* x = channels[channel];
-        for (int32_t i = 0; i < frames; ++i) {
-            float y = runSection(x[i], lo.b0, lo.b1, lo.b2, lo.a1, lo.a2, lo.z1, lo.z2);
-            y = runSection(y, mid.b0, mid.b1, mid.b2, mid.a1, mid.a2, mid.z1, mid.z2);
-            x[i] = runSection(y, hi.b0, hi.b1, hi.b2, hi.a1, hi.a2, hi.z1, hi.z2);
+    // Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle. Each lane does exactly
+    // the scalar operations of its channel's three sections, in the same order.
+    const Section* s = bands.data();
+    auto coefficients = [s](int band, float Section::*field) {
+        return fx::Lanes4{s[2 * band].*field, s[2 * band + 1].*field, 0.0f, 0.0f};
+    };
+    fx::Lanes4 b0[3], b1[3], b2[3], a1[3], a2[3], z1[3], z2[3];
+    for (int band = 0; band < 3; ++band) {
+        b0[band] = coefficients(band, &Section::b0);
+        b1[band] = coefficients(band, &Section::b1);
+        b2[band] = coefficients(band, &Section::b2);
+        a1[band] = coefficients(band, &Section::a1);
+        a2[band] = coefficients(band, &Section::a2);
+        z1[band] = coefficients(band, &Section::z1);
+        z2[band] = coefficients(band, &Section::z2);
+    }
+    for (int32_t i = 0; i < frames; ++i) {
+        fx::Lanes4 x = {left[i], right[i], 0.0f, 0.0f};
+        for (int band = 0; band < 3; ++band) {
+            // runSection, lane by lane.
+            const fx::Lanes4 y = b0[band] * x + z1[band];
+            const fx::Lanes4 oldZ2 = z2[band];
+            z2[band] = b2[band] * x - a2[band] * y;
+            z1[band] = oldZ2 + b1[band] * x - a1[band] * y;
+            x = y;
         }
-        bands[channel] = lo;
-        bands[2 + channel] = mid;
-        bands[4 + channel] = hi;
+        left[i] = x[0];
+        right[i] = x[1];
+    }
+    for (int band = 0; band < 3; ++band) {
+        for (int channel = 0; channel < 2; ++channel) {
+            bands[2 * band + channel].z1 = z1[band][channel];
+            bands[2 * band + channel].z2 = z2[band][channel];
+        }
     }
 }
