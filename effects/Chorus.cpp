@@ -72,15 +72,18 @@ void Chorus::process(float* left, float* right, int32_t frames) {
     const Taps4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     for (int32_t i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
-        a = fx::frac(a + inc);
-        b = fx::frac(b + kVoice2Speed * inc);
+        // Both phases advance in two lanes of one frac.
+        const Taps4 advanced = fx::frac4(Taps4{a + inc, b + kVoice2Speed * inc, 0.0f, 0.0f});
+        a = advanced[0];
+        b = advanced[1];
         // Write then read: a delay of D returns the input of D - 1 samples ago.
         lineL[writeL] = inL;
         writeL = (writeL + 1) & maskL;
         lineR[writeR] = inR;
         writeR = (writeR + 1) & maskR;
-        const Taps4 sine = {fx::parabolicSine(a), fx::parabolicSine(fx::frac(a + o)), fx::parabolicSine(b),
-                            fx::parabolicSine(fx::frac(b + o))};
+        // parabolicSine(a), parabolicSine(frac(a + o)), parabolicSine(b), parabolicSine(frac(b + o)).
+        const Taps4 ahead = fx::frac4(Taps4{a + o, a + o, b + o, b + o});
+        const Taps4 sine = fx::parabolicSine4(Taps4{a, ahead[1], b, ahead[3]});
         // DelayLine::limit and DelayLine::read, tap by tap.
         Taps4 delay = base + K * sine;
         const Taps4 limited = delay > longest ? longest : delay;

@@ -58,6 +58,28 @@ inline Lanes4 flushDenormal4(Lanes4 v) {
     return ((v < 1e-15f) & (v > -1e-15f)) ? broadcast4(0.0f) : v;
 }
 
+// frac lane by lane, with floorf's exact result (also for -0, tiny negatives, infinities and NaN) built
+// from operations every vector unit has: |p| + 2^23 - 2^23 is an integer within 1 of p's magnitude, then
+// carries p's sign and steps down by one if it lies above p; from 2^23 up every float is an integer.
+// Correct in every rounding mode and with denormals flushed or not, so each lane equals the scalar frac.
+inline Lanes4 frac4(Lanes4 p) {
+    // A cast between vector types of one size keeps the bits (it converts no values).
+    const Lanes4 twoTo23 = broadcast4(8388608.0f);
+    const LaneIndex4 bits = (LaneIndex4)p;
+    const Lanes4 magnitude = (Lanes4)(bits & 0x7fffffff);
+    const Lanes4 nearest = (magnitude + twoTo23) - twoTo23;
+    const Lanes4 rounded = (Lanes4)((LaneIndex4)nearest | (bits & static_cast<int32_t>(0x80000000u)));
+    const Lanes4 stepped = rounded > p ? rounded - 1.0f : rounded;
+    const Lanes4 floor = magnitude < twoTo23 ? stepped : p;
+    return p - floor;
+}
+
+// parabolicSine lane by lane (fabsf is the sign bit cleared).
+inline Lanes4 parabolicSine4(Lanes4 p) {
+    const Lanes4 x = 1.0f - 2.0f * frac4(p);
+    return 4.0f * x * (1.0f - (Lanes4)((LaneIndex4)x & 0x7fffffff));
+}
+
 // padeTanh lane by lane: the rational function everywhere, then the two clamps chosen per lane.
 inline Lanes4 padeTanh4(Lanes4 x) {
     const Lanes4 x2 = x * x;

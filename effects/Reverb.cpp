@@ -200,8 +200,12 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         }
 
         phase = fx::frac(phase + modulationStep);
-        const float mA = kModulationSamples * fx::parabolicSine(phase);
-        const float mB = kModulationSamples * fx::parabolicSine(fx::frac(phase + kModulationSecondPhase));
+        // parabolicSine(phase) and parabolicSine(frac(phase + 0.33)) in two lanes.
+        const float second = phase + kModulationSecondPhase;
+        const Lines4 ahead = fx::frac4(Lines4{second, second, 0.0f, 0.0f});
+        const Lines4 sines = fx::parabolicSine4(Lines4{phase, ahead[1], 0.0f, 0.0f});
+        const float mA = kModulationSamples * sines[0];
+        const float mB = kModulationSamples * sines[1];
         // Both halves see the same four offsets.
         const Lines4 offset = {mB, mA, -mB, -mA};
 
