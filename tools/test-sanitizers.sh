@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The sanitizer, fuzz and valgrind stage, on this machine (x86-64), after the three targets:
-#   asan      the hardening suite and the fuzz replays, with the plug-in and the test programs built with
+#   asan      the whole suite (but for the real-host, package and linkage checks), with the plug-in and every test program built with
 #             AddressSanitizer and UndefinedBehaviorSanitizer (any finding fails the run);
 #   tsan      the control-thread-against-audio-thread program, built with ThreadSanitizer;
 #   fuzz      the libFuzzer targets (chunk reader, bulk load, event intake), a fixed number of inputs each

@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The sanitizers replace malloc themselves; a second replacement here would bypass them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVIK_COUNT_ALLOCATIONS 0
+#else
+#define ORVIK_COUNT_ALLOCATIONS 1
+#endif
+
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
@@ -21,6 +28,7 @@ inline void note() {
 }
 }  // namespace
 
+#if ORVIK_COUNT_ALLOCATIONS
 extern "C" {
 __attribute__((visibility("default"))) void* malloc(size_t size) {
     note();
@@ -51,6 +59,7 @@ __attribute__((visibility("default"))) int posix_memalign(void** out, size_t ali
 }
 __attribute__((visibility("default"))) void free(void* ptr) { __libc_free(ptr); }
 }
+#endif
 
 namespace hosttest {
 
@@ -62,5 +71,7 @@ AllocationCounter::AllocationCounter() {
 AllocationCounter::~AllocationCounter() { armed.store(false); }
 
 size_t AllocationCounter::count() const { return allocations.load(); }
+
+bool AllocationCounter::available() { return ORVIK_COUNT_ALLOCATIONS != 0; }
 
 }  // namespace hosttest

@@ -12,6 +12,8 @@ public:
     AllocationCounter();   // arms the counter from zero
     ~AllocationCounter();  // disarms
     size_t count() const;
+    // False in sanitizer builds, whose runtimes own malloc: there is nothing to count with.
+    static bool available();
 };
 
 }  // namespace hosttest

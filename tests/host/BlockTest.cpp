@@ -276,6 +276,7 @@ TEST_F(PluginTest, HostFloatModeIsRestoredAfterEachBlock) {
 }
 
 TEST_F(PluginTest, BlocksDoNotAllocate) {
+    if (!hosttest::AllocationCounter::available()) GTEST_SKIP() << "allocations cannot be counted under a sanitizer";
     {
         // The counter sees the plug-in's allocations: the first chunk request sizes its buffer.
         hosttest::AllocationCounter counter;
