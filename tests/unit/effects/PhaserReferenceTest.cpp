@@ -5,6 +5,8 @@
 // 300, three rates) it must give the same bits and keep the same coefficients.
 #include <gtest/gtest.h>
 
+#include "tests/unit/effects/ReferenceSupport.h"
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -145,15 +147,8 @@ void PlainPhaser::process(float* left, float* right, int32_t frames) {
 
 namespace {
 
-struct Random {
-    uint32_t seed;
-    uint32_t next() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed;
-    }
-    float uniform() { return static_cast<float>(next() >> 8) * (1.0f / 16777216.0f); }  // [0, 1)
-    float between(float lo, float hi) { return lo + (hi - lo) * uniform(); }
-};
+using reference::Random;
+using reference::sameBits;
 
 EffectSettings randomSettings(Random& r) {
     EffectSettings s;
@@ -167,7 +162,6 @@ EffectSettings randomSettings(Random& r) {
     return s;
 }
 
-bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 }  // namespace
 
