@@ -6,6 +6,12 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
 #include "voice/Noise.h"
@@ -274,14 +280,28 @@ F4 fracLanes(F4 x) {
     return x - whole;
 }
 
+// True when any lane of the mask is set.
+inline bool anyLane(I4 mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps((__m128)mask) != 0;
+#elif defined(__aarch64__)
+    return vmaxvq_u32((uint32x4_t)mask) != 0u;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
 // Band-limiting residual for a discontinuity at phase 0, t in [0, 1), increment dt:
 //   t < dt:          x = t / dt,       2x - x^2 - 1
 //   t > 1 - dt:      x = (t - 1) / dt, x^2 + 2x + 1
 //   otherwise        0
-// Lane by lane, both branches are computed and one is kept.
-F4 blepLanes(F4 t, F4 dt) {
+// Most samples are far from both edges in every lane: then the result is +0 in each lane, exactly what the
+// full computation keeps there (a lane that is neither rising nor falling keeps late & 0), and the division
+// is skipped. Otherwise, lane by lane, both branches are computed and one is kept.
+inline F4 blepLanes(F4 t, F4 dt) {
     const I4 rising = t < dt;
     const I4 falling = t > splat(1.0f) - dt;
+    if (!anyLane(rising | falling)) return splat(0.0f);
     // t, or t - 1 where not rising: subtracting +0 leaves t as it is.
     const F4 x = (t - ones(~rising)) / dt;
     const F4 xx = x * x;
