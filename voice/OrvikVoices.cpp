@@ -657,55 +657,79 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
         Svf mainLeft = mainFilterLeft, mainRight = mainFilterRight;
 
         const F4 zero = splat(0.0f);
-        for (int32_t i = position; i < position + n; ++i) {
-            modWheel.step();
-            // The section sums, sections 0-3 and 4-5 in lanes, voice after voice in list order. Masked and
-            // unused lanes contribute +0, which leaves a sum unchanged (a sum that starts at +0 is never -0).
-            F4 sumLow = zero, sumHigh = zero;
-            for (int gi = 0; gi < groupCount; ++gi) {
+        // The mod wheel glides sample by sample; nothing in the chunk reads it.
+        for (int32_t j = 0; j < n; ++j) modWheel.step();
+
+        // The section sums of each sample, sections 0-3 and 4-5 in lanes, voice after voice in list order:
+        // group after group, each group through the whole chunk, adding its four voices to every sample's
+        // sums in turn. Masked and unused lanes contribute +0, which leaves a sum unchanged (a sum that
+        // starts at +0 is never -0).
+        F4 sumLowAt[kChunk], sumHighAt[kChunk];
+        for (int32_t j = 0; j < n; ++j) {
+            sumLowAt[j] = zero;
+            sumHighAt[j] = zero;
+        }
+        for (int gi = 0; gi < groupCount; ++gi) {
+            EnvelopeLanes envB = bassEnv[gi], envS = stringsEnv[gi], envR = brassEnv[gi];
+            const F4 g = gain[gi];
+            const F4 d = inc[gi];
+            const I4 lowLanes = low[gi], highLanes = high[gi];
+            const F4 d2 = splat(2.0f) * d;
+            const F4 d4 = splat(4.0f) * d;
+            F4 p = phase[gi];
+            for (int32_t j = 0; j < n; ++j) {
                 // Envelopes are stepped even when none of their sections sounds.
-                const F4 eB = bassEnv[gi].steady ? bassEnv[gi].level : bassEnv[gi].step();
-                const F4 eS = stringsEnv[gi].steady ? stringsEnv[gi].level : stringsEnv[gi].step();
-                const F4 eR = brassEnv[gi].steady ? brassEnv[gi].level : brassEnv[gi].step();
-                const F4 g = gain[gi];
-                const F4 p = phase[gi];
-                const F4 d = inc[gi];
+                const F4 eB = envB.steady ? envB.level : envB.step();
+                const F4 eS = envS.steady ? envS.level : envS.step();
+                const F4 eR = envR.steady ? envR.level : envR.step();
                 const F4 p2 = fracLanes(splat(2.0f) * p);
-                const F4 d2 = splat(2.0f) * d;
                 const F4 p4 = fracLanes(splat(4.0f) * p);
-                const F4 d4 = splat(4.0f) * d;
                 F4 c[kSectionCount] = {zero, zero, zero, zero, zero, zero};
                 F4 blepP2 = zero;
                 if (enabled[1] || enabled[2] || enabled[5]) blepP2 = blepLanes(p2, d2);
                 if (lowSections) {
                     const F4 a = g * eB;
-                    if (enabled[0]) c[0] = low[gi] ? a * sawLanes(p, blepLanes(p, d)) : zero;
-                    if (enabled[1]) c[1] = low[gi] ? a * sawLanes(p2, blepP2) : zero;
+                    if (enabled[0]) c[0] = lowLanes ? a * sawLanes(p, blepLanes(p, d)) : zero;
+                    if (enabled[1]) c[1] = lowLanes ? a * sawLanes(p2, blepP2) : zero;
                 }
                 if (highSections) {
                     const F4 b = g * eS;
                     F4 blepP4 = zero;
                     if (enabled[3] || enabled[4]) blepP4 = blepLanes(p4, d4);
-                    if (enabled[2]) c[2] = high[gi] ? b * pulseLanes(p2, d2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f) : zero;
-                    if (enabled[3]) c[3] = high[gi] ? b * sawLanes(p4, blepP4) : zero;
+                    if (enabled[2]) c[2] = highLanes ? b * pulseLanes(p2, d2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f) : zero;
+                    if (enabled[3]) c[3] = highLanes ? b * sawLanes(p4, blepP4) : zero;
                     const F4 r = g * eR;
-                    if (enabled[4]) c[4] = high[gi] ? r * pulseLanes(p4, d4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f) : zero;
-                    if (enabled[5]) c[5] = high[gi] ? r * pulseLanes(p2, d2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f) : zero;
+                    if (enabled[4]) c[4] = highLanes ? r * pulseLanes(p4, d4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f) : zero;
+                    if (enabled[5]) c[5] = highLanes ? r * pulseLanes(p2, d2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f) : zero;
                 }
-                phase[gi] = fracLanes(p + d);
+                p = fracLanes(p + d);
                 // From one vector per section to one per voice, then added in voice order.
                 F4 v0, v1, v2, v3;
                 transpose(c[0], c[1], c[2], c[3], v0, v1, v2, v3);
+                F4 sumLow = sumLowAt[j];
                 sumLow += v0;
                 sumLow += v1;
                 sumLow += v2;
                 sumLow += v3;
+                sumLowAt[j] = sumLow;
                 transpose(c[4], c[5], zero, zero, v0, v1, v2, v3);
+                F4 sumHigh = sumHighAt[j];
                 sumHigh += v0;
                 sumHigh += v1;
                 sumHigh += v2;
                 sumHigh += v3;
+                sumHighAt[j] = sumHigh;
             }
+            phase[gi] = p;
+            bassEnv[gi] = envB;
+            stringsEnv[gi] = envS;
+            brassEnv[gi] = envR;
+        }
+
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t i = position + j;
+            const F4 sumLow = sumLowAt[j];
+            const F4 sumHigh = sumHighAt[j];
 
             const F4 outLow = sections[0].step(sumLow);
             const F4 outHigh = sections[1].step(sumHigh);
