@@ -5,6 +5,7 @@
 // and constants are the single-precision values the sound was tuned with.
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -278,6 +279,17 @@ F4 fracLanes(F4 x) {
     const F4 magnitude = (F4)((I4)x & splatInt(0x7fffffff));
     const F4 whole = (magnitude < splat(8388608.0f)) ? t - ones(t > x) : x;
     return x - whole;
+}
+
+// fracLanes for x in [0, 2^23) (or -0): there the truncation is x's floor and never above x, so x minus
+// the truncation gives fracLanes's bits.
+F4 fracSmallLanes(F4 x) { return x - __builtin_convertvector(__builtin_convertvector(x, I4), F4); }
+
+// Phases in [0, 1) and increments in [0, 2^22) in every lane: then every phase of the chunk stays in
+// [0, 1), and each of its multiples the renderer takes (2p, 4p, p + d) stays below 2^23.
+bool phasesInRange(F4 p, F4 d) {
+    const I4 ok = (p >= splat(0.0f)) & (p < splat(1.0f)) & (d >= splat(0.0f)) & (d < splat(4194304.0f));
+    return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
 }
 
 // True when any lane of the mask is set.
@@ -669,7 +681,10 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             sumLowAt[j] = zero;
             sumHighAt[j] = zero;
         }
-        for (int gi = 0; gi < groupCount; ++gi) {
+        // One group through the chunk; `small` (a std::bool_constant) says whether its phases are known
+        // to stay in the range where fracSmallLanes gives fracLanes's bits.
+        auto renderGroup = [&](int gi, auto small) {
+            auto fracOf = [](F4 x) { return decltype(small)::value ? fracSmallLanes(x) : fracLanes(x); };
             EnvelopeLanes envB = bassEnv[gi], envS = stringsEnv[gi], envR = brassEnv[gi];
             const F4 g = gain[gi];
             const F4 d = inc[gi];
@@ -682,8 +697,8 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
                 const F4 eB = envB.steady ? envB.level : envB.step();
                 const F4 eS = envS.steady ? envS.level : envS.step();
                 const F4 eR = envR.steady ? envR.level : envR.step();
-                const F4 p2 = fracLanes(splat(2.0f) * p);
-                const F4 p4 = fracLanes(splat(4.0f) * p);
+                const F4 p2 = fracOf(splat(2.0f) * p);
+                const F4 p4 = fracOf(splat(4.0f) * p);
                 F4 c[kSectionCount] = {zero, zero, zero, zero, zero, zero};
                 F4 blepP2 = zero;
                 if (enabled[1] || enabled[2] || enabled[5]) blepP2 = blepLanes(p2, d2);
@@ -702,7 +717,7 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
                     if (enabled[4]) c[4] = highLanes ? r * pulseLanes(p4, d4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f) : zero;
                     if (enabled[5]) c[5] = highLanes ? r * pulseLanes(p2, d2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f) : zero;
                 }
-                p = fracLanes(p + d);
+                p = fracOf(p + d);
                 // From one vector per section to one per voice, then added in voice order.
                 F4 v0, v1, v2, v3;
                 transpose(c[0], c[1], c[2], c[3], v0, v1, v2, v3);
@@ -724,6 +739,10 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             bassEnv[gi] = envB;
             stringsEnv[gi] = envS;
             brassEnv[gi] = envR;
+        };
+        for (int gi = 0; gi < groupCount; ++gi) {
+            if (phasesInRange(phase[gi], inc[gi])) renderGroup(gi, std::true_type{});
+            else renderGroup(gi, std::false_type{});
         }
 
         for (int32_t j = 0; j < n; ++j) {
