@@ -361,33 +361,40 @@ struct EnvelopeLanes {
     static constexpr float kReleaseEndLevel = 0.0005f;  // Envelope's end of release
 };
 
-void loadEnvelopes(EnvelopeLanes& lanes, Voice* const* voices, Envelope Voice::*which) {
-    float level[kLanes], ac[kLanes], as[kLanes], dc[kLanes], ds[kLanes], sus[kLanes], rc[kLanes], rs[kLanes];
-    int32_t stage[kLanes];
+// `shared` is the configuration configureEnvelopes has just copied into every envelope at its sample rate:
+// when all four envelopes are at that rate, their coefficients are the shared ones, taken from there.
+void loadEnvelopes(EnvelopeLanes& lanes, Voice* const* voices, Envelope Voice::*which, const Envelope& shared) {
+    const Envelope* e[kLanes];
     bool steady = true;
+    bool sharedRate = true;
     for (int l = 0; l < kLanes; ++l) {
-        const Envelope& e = voices[l]->*which;
-        level[l] = e.level;
-        ac[l] = e.attackCoef;
-        as[l] = e.attackStep;
-        dc[l] = e.decayCoef;
-        ds[l] = e.decayStep;
-        sus[l] = e.sustainLevel;
-        rc[l] = e.releaseCoef;
-        rs[l] = e.releaseStep;
-        stage[l] = static_cast<int32_t>(e.stage);
-        steady = steady && (e.stage == EnvelopeStage::Sustain || e.stage == EnvelopeStage::Idle);
+        e[l] = &(voices[l]->*which);
+        steady = steady && (e[l]->stage == EnvelopeStage::Sustain || e[l]->stage == EnvelopeStage::Idle);
+        sharedRate = sharedRate && floatBits(e[l]->sampleRate) == floatBits(shared.sampleRate);
     }
-    auto load = [](const float* x) { return F4{x[0], x[1], x[2], x[3]}; };
-    lanes.level = load(level);
-    lanes.attackCoef = load(ac);
-    lanes.attackStep = load(as);
-    lanes.decayCoef = load(dc);
-    lanes.decayStep = load(ds);
-    lanes.sustain = load(sus);
-    lanes.releaseCoef = load(rc);
-    lanes.releaseStep = load(rs);
-    lanes.stage = I4{stage[0], stage[1], stage[2], stage[3]};
+    lanes.level = F4{e[0]->level, e[1]->level, e[2]->level, e[3]->level};
+    lanes.stage = I4{static_cast<int32_t>(e[0]->stage), static_cast<int32_t>(e[1]->stage),
+                     static_cast<int32_t>(e[2]->stage), static_cast<int32_t>(e[3]->stage)};
+    if (sharedRate) {
+        lanes.attackCoef = splat(shared.attackCoef);
+        lanes.attackStep = splat(shared.attackStep);
+        lanes.decayCoef = splat(shared.decayCoef);
+        lanes.decayStep = splat(shared.decayStep);
+        lanes.sustain = splat(shared.sustainLevel);
+        lanes.releaseCoef = splat(shared.releaseCoef);
+        lanes.releaseStep = splat(shared.releaseStep);
+    } else {
+        auto gather = [&e](float Envelope::*field) {
+            return F4{e[0]->*field, e[1]->*field, e[2]->*field, e[3]->*field};
+        };
+        lanes.attackCoef = gather(&Envelope::attackCoef);
+        lanes.attackStep = gather(&Envelope::attackStep);
+        lanes.decayCoef = gather(&Envelope::decayCoef);
+        lanes.decayStep = gather(&Envelope::decayStep);
+        lanes.sustain = gather(&Envelope::sustainLevel);
+        lanes.releaseCoef = gather(&Envelope::releaseCoef);
+        lanes.releaseStep = gather(&Envelope::releaseStep);
+    }
     lanes.steady = steady;
     // A steady group is stepped once here; further steps give the same level and stage.
     if (steady) lanes.step();
@@ -617,9 +624,9 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             inc[gi] = F4{increment[b], increment[b + 1], increment[b + 2], increment[b + 3]};
             low[gi] = I4{lowMask[b], lowMask[b + 1], lowMask[b + 2], lowMask[b + 3]};
             high[gi] = I4{highMask[b], highMask[b + 1], highMask[b + 2], highMask[b + 3]};
-            loadEnvelopes(bassEnv[gi], group, &Voice::bassEnv);
-            loadEnvelopes(stringsEnv[gi], group, &Voice::stringsEnv);
-            loadEnvelopes(brassEnv[gi], group, &Voice::brassEnv);
+            loadEnvelopes(bassEnv[gi], group, &Voice::bassEnv, renderCache.envelopes[0].configured);
+            loadEnvelopes(stringsEnv[gi], group, &Voice::stringsEnv, renderCache.envelopes[1].configured);
+            loadEnvelopes(brassEnv[gi], group, &Voice::brassEnv, renderCache.envelopes[2].configured);
         }
         for (int e = 0; e < listedCount; ++e) {
             anyLow = anyLow || lowMask[e] != 0;
