@@ -310,9 +310,10 @@ inline bool anyLane(I4 mask) {
 // Most samples are far from both edges in every lane: then the result is +0 in each lane, exactly what the
 // full computation keeps there (a lane that is neither rising nor falling keeps late & 0), and the division
 // is skipped. Otherwise, lane by lane, both branches are computed and one is kept.
-inline F4 blepLanes(F4 t, F4 dt) {
+// `fallStart` is 1 - dt, which the caller takes once per chunk.
+inline F4 blepLanes(F4 t, F4 dt, F4 fallStart) {
     const I4 rising = t < dt;
-    const I4 falling = t > splat(1.0f) - dt;
+    const I4 falling = t > fallStart;
     if (!anyLane(rising | falling)) return splat(0.0f);
     // t, or t - 1 where not rising: subtracting +0 leaves t as it is.
     const F4 x = (t - ones(~rising)) / dt;
@@ -328,12 +329,13 @@ F4 sawLanes(F4 t, F4 blepT) { return (splat(2.0f) * t - splat(1.0f)) - blepT; }
 
 // Pulse of width w with the DC offset removed: (t < w ? 1 : -1) + blep(t, dt) - blep(u, dt) + (1 - 2w), where
 // u = t - w wrapped into [0, 1); blep(t, dt) given, offset the single-precision 1 - 2w.
-F4 pulseLanes(F4 t, F4 dt, F4 blepT, float w, float offset) {
+F4 pulseLanes(F4 t, F4 dt, F4 fallStart, F4 blepT, float w, float offset) {
     const F4 tw = t - splat(w);
     // tw + 1 where tw < 0; elsewhere tw + 0, the same bits since t - w is never -0 for w > 0.
     const F4 u = tw + ones(tw < splat(0.0f));
-    const F4 square = (t < splat(w)) ? splat(1.0f) : splat(-1.0f);
-    return square + blepT - blepLanes(u, dt) + splat(offset);
+    // 1 where t < w, -1 elsewhere: -1 with the sign bit cleared in those lanes.
+    const F4 square = (F4)((I4)splat(-1.0f) ^ ((t < splat(w)) & splatInt(INT32_MIN)));
+    return square + blepT - blepLanes(u, dt, fallStart) + splat(offset);
 }
 
 // Envelope::step for four envelopes of one group (same coefficients per lane as their Envelope holds).
@@ -698,6 +700,7 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             const I4 lowLanes = low[gi], highLanes = high[gi];
             const F4 d2 = splat(2.0f) * d;
             const F4 d4 = splat(4.0f) * d;
+            const F4 fall1 = splat(1.0f) - d, fall2 = splat(1.0f) - d2, fall4 = splat(1.0f) - d4;
             F4 p = phase[gi];
             for (int32_t j = 0; j < n; ++j) {
                 // Envelopes are stepped even when none of their sections sounds.
@@ -708,21 +711,21 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
                 const F4 p4 = fracOf(splat(4.0f) * p);
                 F4 c[kSectionCount] = {zero, zero, zero, zero, zero, zero};
                 F4 blepP2 = zero;
-                if (enabled[1] || enabled[2] || enabled[5]) blepP2 = blepLanes(p2, d2);
+                if (enabled[1] || enabled[2] || enabled[5]) blepP2 = blepLanes(p2, d2, fall2);
                 if (lowSections) {
                     const F4 a = g * eB;
-                    if (enabled[0]) c[0] = lowLanes ? a * sawLanes(p, blepLanes(p, d)) : zero;
+                    if (enabled[0]) c[0] = lowLanes ? a * sawLanes(p, blepLanes(p, d, fall1)) : zero;
                     if (enabled[1]) c[1] = lowLanes ? a * sawLanes(p2, blepP2) : zero;
                 }
                 if (highSections) {
                     const F4 b = g * eS;
                     F4 blepP4 = zero;
-                    if (enabled[3] || enabled[4]) blepP4 = blepLanes(p4, d4);
-                    if (enabled[2]) c[2] = highLanes ? b * pulseLanes(p2, d2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f) : zero;
+                    if (enabled[3] || enabled[4]) blepP4 = blepLanes(p4, d4, fall4);
+                    if (enabled[2]) c[2] = highLanes ? b * pulseLanes(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f) : zero;
                     if (enabled[3]) c[3] = highLanes ? b * sawLanes(p4, blepP4) : zero;
                     const F4 r = g * eR;
-                    if (enabled[4]) c[4] = highLanes ? r * pulseLanes(p4, d4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f) : zero;
-                    if (enabled[5]) c[5] = highLanes ? r * pulseLanes(p2, d2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f) : zero;
+                    if (enabled[4]) c[4] = highLanes ? r * pulseLanes(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f) : zero;
+                    if (enabled[5]) c[5] = highLanes ? r * pulseLanes(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f) : zero;
                 }
                 p = fracOf(p + d);
                 // From one vector per section to one per voice, then added in voice order.
