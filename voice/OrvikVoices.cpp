@@ -303,6 +303,9 @@ inline bool anyLane(I4 mask) {
 #endif
 }
 
+// True when every lane of the mask is set.
+inline bool allLanes(I4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) == -1; }
+
 // Band-limiting residual for a discontinuity at phase 0, t in [0, 1), increment dt:
 //   t < dt:          x = t / dt,       2x - x^2 - 1
 //   t > 1 - dt:      x = (t - 1) / dt, x^2 + 2x + 1
@@ -692,40 +695,47 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
         }
         // One group through the chunk; `small` (a std::bool_constant) says whether its phases are known
         // to stay in the range where fracSmallLanes gives fracLanes's bits.
-        auto renderGroup = [&](int gi, auto small) {
+        // `whole` (a std::bool_constant) says that all six sections sound in all four lanes and the three
+        // envelopes are steady: the section tests and lane masks are then known to keep everything.
+        auto renderGroup = [&](int gi, auto small, auto whole) {
             auto fracOf = [](F4 x) { return decltype(small)::value ? fracSmallLanes(x) : fracLanes(x); };
+            constexpr bool kWhole = decltype(whole)::value;
             EnvelopeLanes envB = bassEnv[gi], envS = stringsEnv[gi], envR = brassEnv[gi];
             const F4 g = gain[gi];
             const F4 d = inc[gi];
             const I4 lowLanes = low[gi], highLanes = high[gi];
+            // Where every lane is kept, x & -1 is x.
+            auto keepLow = [&](F4 x) { return kWhole ? x : (lowLanes ? x : zero); };
+            auto keepHigh = [&](F4 x) { return kWhole ? x : (highLanes ? x : zero); };
+            auto on = [&](int sec) { return kWhole || enabled[sec]; };
             const F4 d2 = splat(2.0f) * d;
             const F4 d4 = splat(4.0f) * d;
             const F4 fall1 = splat(1.0f) - d, fall2 = splat(1.0f) - d2, fall4 = splat(1.0f) - d4;
             F4 p = phase[gi];
             for (int32_t j = 0; j < n; ++j) {
                 // Envelopes are stepped even when none of their sections sounds.
-                const F4 eB = envB.steady ? envB.level : envB.step();
-                const F4 eS = envS.steady ? envS.level : envS.step();
-                const F4 eR = envR.steady ? envR.level : envR.step();
+                const F4 eB = kWhole || envB.steady ? envB.level : envB.step();
+                const F4 eS = kWhole || envS.steady ? envS.level : envS.step();
+                const F4 eR = kWhole || envR.steady ? envR.level : envR.step();
                 const F4 p2 = fracOf(splat(2.0f) * p);
                 const F4 p4 = fracOf(splat(4.0f) * p);
                 F4 c[kSectionCount] = {zero, zero, zero, zero, zero, zero};
                 F4 blepP2 = zero;
-                if (enabled[1] || enabled[2] || enabled[5]) blepP2 = blepLanes(p2, d2, fall2);
-                if (lowSections) {
+                if (on(1) || on(2) || on(5)) blepP2 = blepLanes(p2, d2, fall2);
+                if (kWhole || lowSections) {
                     const F4 a = g * eB;
-                    if (enabled[0]) c[0] = lowLanes ? a * sawLanes(p, blepLanes(p, d, fall1)) : zero;
-                    if (enabled[1]) c[1] = lowLanes ? a * sawLanes(p2, blepP2) : zero;
+                    if (on(0)) c[0] = keepLow(a * sawLanes(p, blepLanes(p, d, fall1)));
+                    if (on(1)) c[1] = keepLow(a * sawLanes(p2, blepP2));
                 }
-                if (highSections) {
+                if (kWhole || highSections) {
                     const F4 b = g * eS;
                     F4 blepP4 = zero;
-                    if (enabled[3] || enabled[4]) blepP4 = blepLanes(p4, d4, fall4);
-                    if (enabled[2]) c[2] = highLanes ? b * pulseLanes(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f) : zero;
-                    if (enabled[3]) c[3] = highLanes ? b * sawLanes(p4, blepP4) : zero;
+                    if (on(3) || on(4)) blepP4 = blepLanes(p4, d4, fall4);
+                    if (on(2)) c[2] = keepHigh(b * pulseLanes(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f));
+                    if (on(3)) c[3] = keepHigh(b * sawLanes(p4, blepP4));
                     const F4 r = g * eR;
-                    if (enabled[4]) c[4] = highLanes ? r * pulseLanes(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f) : zero;
-                    if (enabled[5]) c[5] = highLanes ? r * pulseLanes(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f) : zero;
+                    if (on(4)) c[4] = keepHigh(r * pulseLanes(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f));
+                    if (on(5)) c[5] = keepHigh(r * pulseLanes(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f));
                 }
                 p = fracOf(p + d);
                 // From one vector per section to one per voice, then added in voice order.
@@ -750,9 +760,18 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             stringsEnv[gi] = envS;
             brassEnv[gi] = envR;
         };
+        bool allSections = true;
+        for (int s = 0; s < kSectionCount; ++s) allSections = allSections && enabled[s];
         for (int gi = 0; gi < groupCount; ++gi) {
-            if (phasesInRange(phase[gi], inc[gi])) renderGroup(gi, std::true_type{});
-            else renderGroup(gi, std::false_type{});
+            const bool whole = allSections && bassEnv[gi].steady && stringsEnv[gi].steady && brassEnv[gi].steady &&
+                               allLanes(low[gi]) && allLanes(high[gi]);
+            if (phasesInRange(phase[gi], inc[gi])) {
+                if (whole) renderGroup(gi, std::true_type{}, std::true_type{});
+                else renderGroup(gi, std::true_type{}, std::false_type{});
+            } else {
+                if (whole) renderGroup(gi, std::false_type{}, std::true_type{});
+                else renderGroup(gi, std::false_type{}, std::false_type{});
+            }
         }
 
         for (int32_t j = 0; j < n; ++j) {
