@@ -147,6 +147,11 @@ using LineIndex4 = fx::LaneIndex4;
 constexpr int kHalves = 2;
 constexpr int kLanes = 4;
 
+// The longest pass of the network, in samples (see Reverb::process).
+constexpr int32_t kPass = 128;
+// The modulation moves a read by at most 5 samples; one more for the rounding of delay + offset.
+constexpr int32_t kPassMargin = 6;
+
 inline void butterfly(float& a, float& b) {
     const float sum = a + b, difference = a - b;
     a = sum;
@@ -156,6 +161,19 @@ inline void butterfly(float& a, float& b) {
 }  // namespace
 
 void Reverb::process(float* left, float* right, int32_t frames) {
+    // The network runs in passes. A line read trails its line's write position by the integer part of
+    // its delay, and the modulation shortens that by at most 5 samples, so within a pass no longer than
+    // the shortest such distance every read meets only samples written before the pass began. Each pass
+    // therefore runs in three stages: the input (predelay, diffusers, modulation) sample by sample, then
+    // every line's reads for the whole pass, then the loop sample by sample (damping, shimmer, matrix,
+    // saturation). Every value is the one the sample-by-sample order gives, with the same operations.
+    int32_t reach = kPass;
+    for (int j = 0; j < kLines; ++j) {
+        const int32_t safe = static_cast<int32_t>(combDelay[j]) - kPassMargin;
+        reach = safe < reach ? safe : reach;
+    }
+    reach = reach < 1 ? 1 : reach;
+
     const float g = diffusion, c = dampingCoefficient, modulationStep = modulationIncrement, target = mixTarget;
     const float predelayRead = predelay.limit(predelaySamples);
     float* diffuser[kDiffusers];
@@ -170,101 +188,143 @@ void Reverb::process(float* left, float* right, int32_t frames) {
 
     // The comb lines in locals: arrays, masks, write positions, longest delays, delays, gains, damping.
     float* comb[kLines];
-    Lines4 delay[kHalves], gain[kHalves], state[kHalves], longest[kHalves], inputSign[kHalves];
-    LineIndex4 mask[kHalves], position[kHalves];
+    int32_t mask[kLines], position[kLines];
+    float longest[kLines];
+    Lines4 gain[kHalves], state[kHalves], inputSign[kHalves];
     for (int j = 0; j < kLines; ++j) {
         const int half = j / kLanes, lane = j % kLanes;
         comb[j] = combs[j].samples();
-        mask[half][lane] = combs[j].indexMask();
-        position[half][lane] = combs[j].writePosition();
-        longest[half][lane] = static_cast<float>(combs[j].maxDelaySamples());
-        delay[half][lane] = combDelay[j];
+        mask[j] = combs[j].indexMask();
+        position[j] = combs[j].writePosition();
+        longest[j] = static_cast<float>(combs[j].maxDelaySamples());
         gain[half][lane] = combLoopGain[j];
         state[half][lane] = damping[j];
         inputSign[half][lane] = kInputSign[j];
     }
 
-    for (int32_t i = 0; i < frames; ++i) {
-        const float inL = left[i], inR = right[i];
+    // One pass's worth of intermediate values; the phases padded to whole vectors.
+    float diffused[kPass];
+    alignas(16) float phases[kPass + kLanes] = {};
+    alignas(16) float swingA[kPass + kLanes], swingB[kPass + kLanes];
+    Lines4 lineOut[kPass + kLanes][kHalves];
+    float lineIn[kLines][kPass];
 
-        // Write then read.
-        predelay.write((inL + inR) * 0.5f);
-        float x = predelay.read(predelayRead);
+    for (int32_t start = 0; start < frames; start += reach) {
+        const int32_t n = frames - start < reach ? frames - start : reach;
+        float* const inLeft = left + start;
+        float* const inRight = right + start;
 
-        for (int k = 0; k < kDiffusers; ++k) {
-            const float v = diffuser[k][index[k]];
-            const float y = v - g * x;
-            diffuser[k][index[k]] = x + g * y;
-            if (++index[k] == length[k]) index[k] = 0;
-            x = y;
+        // Stage 1: predelay (write then read) and the diffusers, then the modulation's phases.
+        for (int32_t i = 0; i < n; ++i) {
+            predelay.write((inLeft[i] + inRight[i]) * 0.5f);
+            float x = predelay.read(predelayRead);
+            for (int k = 0; k < kDiffusers; ++k) {
+                const float v = diffuser[k][index[k]];
+                const float y = v - g * x;
+                diffuser[k][index[k]] = x + g * y;
+                if (++index[k] == length[k]) index[k] = 0;
+                x = y;
+            }
+            diffused[i] = x;
+            phase = fx::frac(phase + modulationStep);
+            phases[i] = phase;
+        }
+        // mA = 5 parabolicSine(phase), mB = 5 parabolicSine(frac(phase + 0.33)), four samples at a time.
+        for (int32_t i = 0; i < n; i += kLanes) {
+            Lines4 p;
+            __builtin_memcpy(&p, phases + i, sizeof p);
+            const Lines4 a = kModulationSamples * fx::parabolicSine4(p);
+            const Lines4 b = kModulationSamples * fx::parabolicSine4(fx::frac4(p + kModulationSecondPhase));
+            __builtin_memcpy(swingA + i, &a, sizeof a);
+            __builtin_memcpy(swingB + i, &b, sizeof b);
         }
 
-        phase = fx::frac(phase + modulationStep);
-        // parabolicSine(phase) and parabolicSine(frac(phase + 0.33)) in two lanes.
-        const float second = phase + kModulationSecondPhase;
-        const Lines4 ahead = fx::frac4(Lines4{second, second, 0.0f, 0.0f});
-        const Lines4 sines = fx::parabolicSine4(Lines4{phase, ahead[1], 0.0f, 0.0f});
-        const float mA = kModulationSamples * sines[0];
-        const float mB = kModulationSamples * sines[1];
-        // Both halves see the same four offsets.
-        const Lines4 offset = {mB, mA, -mB, -mA};
-
-        // Read then write. The read is DelayLine::limit and DelayLine::read of each line.
-        float y[kLines];
-        for (int half = 0; half < kHalves; ++half) {
-            Lines4 wanted = delay[half] + offset;
-            const Lines4 limited = wanted > longest[half] ? longest[half] : wanted;
-            wanted = wanted >= 1.0f ? limited : fx::broadcast4(1.0f);
-            const LineIndex4 whole = __builtin_convertvector(wanted, LineIndex4);
-            const Lines4 fraction = wanted - __builtin_convertvector(whole, Lines4);
-            const LineIndex4 p = (position[half] - whole) & mask[half];
-            const LineIndex4 q = (p - 1) & mask[half];
-            float* const* lines = comb + half * kLanes;
-            const Lines4 newer = {lines[0][p[0]], lines[1][p[1]], lines[2][p[2]], lines[3][p[3]]};
-            const Lines4 older = {lines[0][q[0]], lines[1][q[1]], lines[2][q[2]], lines[3][q[3]]};
-            const Lines4 e = newer + fraction * (older - newer);
-            state[half] = fx::flushDenormal4(state[half] + c * (e - state[half]));
-            const Lines4 out = gain[half] * state[half];
-            for (int lane = 0; lane < kLanes; ++lane) y[half * kLanes + lane] = out[lane];
-        }
-        const float wetL = 0.5f * (y[0] - y[2] + y[4] - y[6]);
-        const float wetR = 0.5f * (y[1] - y[3] + y[5] - y[7]);
-
-        if (shimmerAmount > 0.0f) runShimmer(wetL, wetR, x);
-
-        // Fast Walsh-Hadamard transform in natural (Sylvester) order: butterflies of span 1, 2, 4,
-        // written out (the same sums and differences in the same pairs as the loops of span and start).
-        float h[kLines];
-        for (int j = 0; j < kLines; ++j) h[j] = y[j];
-        butterfly(h[0], h[1]);
-        butterfly(h[2], h[3]);
-        butterfly(h[4], h[5]);
-        butterfly(h[6], h[7]);
-        butterfly(h[0], h[2]);
-        butterfly(h[1], h[3]);
-        butterfly(h[4], h[6]);
-        butterfly(h[5], h[7]);
-        butterfly(h[0], h[4]);
-        butterfly(h[1], h[5]);
-        butterfly(h[2], h[6]);
-        butterfly(h[3], h[7]);
-        const float u = kInputGain * x;
-        for (int half = 0; half < kHalves; ++half) {
-            const float* hh = h + half * kLanes;
-            const Lines4 mixed = {hh[0], hh[1], hh[2], hh[3]};
-            const Lines4 back = fx::padeTanh4(kHadamardScale * mixed + inputSign[half] * u);
-            float* const* lines = comb + half * kLanes;
-            for (int lane = 0; lane < kLanes; ++lane) lines[lane][position[half][lane]] = back[lane];
-            position[half] = (position[half] + 1) & mask[half];
+        // Stage 2: every line's reads for the pass (DelayLine::limit and DelayLine::read of each line at
+        // its delay plus its offset: +mB, +mA, -mB, -mA, and again for lines 4 to 7), four samples at a
+        // time. The last group may run past the pass into rows that are never used.
+        for (int j = 0; j < kLines; ++j) {
+            const float* const swing = (j % 2 == 0) ? swingB : swingA;
+            const Lines4 sign = fx::broadcast4((j % 4) >= 2 ? -1.0f : 1.0f);
+            const float* const line = comb[j];
+            const Lines4 delay = fx::broadcast4(combDelay[j]), top = fx::broadcast4(longest[j]);
+            const LineIndex4 m = {mask[j], mask[j], mask[j], mask[j]};
+            LineIndex4 write = LineIndex4{0, 1, 2, 3} + position[j];
+            for (int32_t i = 0; i < n; i += kLanes) {
+                Lines4 s;
+                __builtin_memcpy(&s, swing + i, sizeof s);
+                Lines4 wanted = delay + sign * s;  // a change of sign, exact
+                const Lines4 limited = wanted > top ? top : wanted;
+                wanted = wanted >= 1.0f ? limited : fx::broadcast4(1.0f);
+                const LineIndex4 whole = __builtin_convertvector(wanted, LineIndex4);
+                const Lines4 fraction = wanted - __builtin_convertvector(whole, Lines4);
+                const LineIndex4 p = (write - whole) & m;
+                const LineIndex4 q = (p - 1) & m;
+                const Lines4 newer = {line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
+                const Lines4 older = {line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
+                const Lines4 e = newer + fraction * (older - newer);
+                for (int k = 0; k < kLanes; ++k) lineOut[i + k][j / kLanes][j % kLanes] = e[k];
+                write += kLanes;
+            }
         }
 
-        smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
-        left[i] = inL + (kWetGain * wetL - inL) * smoothedMix;
-        right[i] = inR + (kWetGain * wetR - inR) * smoothedMix;
+        // Stage 3: damping, gains, shimmer, matrix and saturation, sample by sample.
+        for (int32_t i = 0; i < n; ++i) {
+            float y[kLines];
+            for (int half = 0; half < kHalves; ++half) {
+                const Lines4 e = lineOut[i][half];
+                state[half] = fx::flushDenormal4(state[half] + c * (e - state[half]));
+                const Lines4 out = gain[half] * state[half];
+                for (int lane = 0; lane < kLanes; ++lane) y[half * kLanes + lane] = out[lane];
+            }
+            const float wetL = 0.5f * (y[0] - y[2] + y[4] - y[6]);
+            const float wetR = 0.5f * (y[1] - y[3] + y[5] - y[7]);
+
+            float x = diffused[i];
+            if (shimmerAmount > 0.0f) runShimmer(wetL, wetR, x);
+
+            // Fast Walsh-Hadamard transform in natural (Sylvester) order: butterflies of span 1, 2, 4,
+            // written out (the same sums and differences in the same pairs as the loops of span and start).
+            float h[kLines];
+            for (int j = 0; j < kLines; ++j) h[j] = y[j];
+            butterfly(h[0], h[1]);
+            butterfly(h[2], h[3]);
+            butterfly(h[4], h[5]);
+            butterfly(h[6], h[7]);
+            butterfly(h[0], h[2]);
+            butterfly(h[1], h[3]);
+            butterfly(h[4], h[6]);
+            butterfly(h[5], h[7]);
+            butterfly(h[0], h[4]);
+            butterfly(h[1], h[5]);
+            butterfly(h[2], h[6]);
+            butterfly(h[3], h[7]);
+            const float u = kInputGain * x;
+            for (int half = 0; half < kHalves; ++half) {
+                const float* hh = h + half * kLanes;
+                const Lines4 mixed = {hh[0], hh[1], hh[2], hh[3]};
+                const Lines4 back = fx::padeTanh4(kHadamardScale * mixed + inputSign[half] * u);
+                for (int lane = 0; lane < kLanes; ++lane) lineIn[half * kLanes + lane][i] = back[lane];
+            }
+
+            smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+            const float inL = inLeft[i], inR = inRight[i];
+            inLeft[i] = inL + (kWetGain * wetL - inL) * smoothedMix;
+            inRight[i] = inR + (kWetGain * wetR - inR) * smoothedMix;
+        }
+
+        // The pass's writes, line by line, in at most two runs either side of the array's end.
+        for (int j = 0; j < kLines; ++j) {
+            float* const line = comb[j];
+            const int32_t size = mask[j] + 1, p = position[j];
+            const int32_t first = size - p < n ? size - p : n;
+            for (int32_t i = 0; i < first; ++i) line[p + i] = lineIn[j][i];
+            for (int32_t i = first; i < n; ++i) line[i - first] = lineIn[j][i];
+            position[j] = (p + n) & mask[j];
+        }
     }
 
     for (int j = 0; j < kLines; ++j) {
-        combs[j].setWritePosition(position[j / kLanes][j % kLanes]);
+        combs[j].setWritePosition(position[j]);
         damping[j] = state[j / kLanes][j % kLanes];
     }
     for (int k = 0; k < kDiffusers; ++k) diffuserIndex[k] = index[k];
