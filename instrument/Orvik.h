@@ -78,4 +78,5 @@ private:
     float advanceVibrato(int32_t frames);  // returns the vibrato in cents for the chunk
     static void updateDrift(Voice& voice);
     void configureEnvelopes();             // the renderer's envelope settings into all 48 envelopes
+    float renderPlain(int32_t index);      // parameterPlain through the render cache (audio thread only)
 };

@@ -37,6 +37,8 @@ void Orvik::prepare(double rate, int32_t) {
             env->configure(env->attackMs, env->decayMs, env->sustainLevel, env->releaseMs);
         }
     }
+    // The renderer copies its envelope configuration into every voice again at the next chunk.
+    for (VoiceRenderCache::EnvelopeEntry& entry : renderCache.envelopes) entry.applied = false;
 
     const float smootherSamples = sampleRate * kSmootherSeconds;
     const float k10 = smootherSamples <= 1.0f ? 1.0f : 1.0f - expf(-1.0f / smootherSamples);

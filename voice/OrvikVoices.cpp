@@ -235,12 +235,12 @@ int Orvik::activeVoiceCount() const {
 float Orvik::advanceVibrato(int32_t frames) {
     const float sampleRate = renderSampleRate;
     const float n = static_cast<float>(frames);
-    const float delaySamples = parameterPlain(param::vibdly) * 0.001f * sampleRate;
+    const float delaySamples = renderPlain(param::vibdly) * 0.001f * sampleRate;
     const float ramp = vibratoDelayRamp + n / (delaySamples > 1.0f ? delaySamples : 1.0f);
     vibratoDelayRamp = ramp < 1.0f ? ramp : 1.0f;
-    vibratoPhase = frac(vibratoPhase + parameterPlain(param::vibrate) * n / sampleRate);
+    vibratoPhase = frac(vibratoPhase + renderPlain(param::vibrate) * n / sampleRate);
     const float lfo = sinf(kTwoPi * vibratoPhase);
-    const float depth = clamp(parameterPlain(param::vibdep) * 0.01f + kModWheelDepth * modWheel.current, 0.0f, 1.0f);
+    const float depth = clamp(renderPlain(param::vibdep) * 0.01f + kModWheelDepth * modWheel.current, 0.0f, 1.0f);
     return vibratoDelayRamp * depth * lfo * kVibratoMaxCents;
 }
 
@@ -503,8 +503,8 @@ void Orvik::configureEnvelopes() {
                              {&Voice::stringsEnv, param::stratk, param::strrel},
                              {&Voice::brassEnv, param::brsatk, param::brsrel}};
     for (int g = 0; g < 3; ++g) {
-        const float attack = parameterPlain(groups[g].attack);
-        const float release = parameterPlain(groups[g].release);
+        const float attack = renderPlain(groups[g].attack);
+        const float release = renderPlain(groups[g].release);
         VoiceRenderCache::EnvelopeEntry& entry = renderCache.envelopes[g];
         const float rate = (voices[0].*groups[g].which).sampleRate;
         const uint32_t a = floatBits(attack), r = floatBits(release), s = floatBits(rate);
@@ -515,14 +515,25 @@ void Orvik::configureEnvelopes() {
             entry.rateBits = s;
             entry.configured.sampleRate = rate;
             entry.configured.configure(attack, kEnvelopeDecayMs, kEnvelopeSustain, release);
+            entry.applied = false;
         }
+        if (entry.applied) continue;
         // Every envelope at the same rate gets the same coefficients; any other is configured on its own.
         for (Voice& v : voices) {
             Envelope& e = v.*groups[g].which;
             if (floatBits(e.sampleRate) == s) copyConfiguration(entry.configured, e);
             else e.configure(attack, kEnvelopeDecayMs, kEnvelopeSustain, release);
         }
+        entry.applied = true;
     }
+}
+
+static_assert(VoiceRenderCache::kParameters == Orvik::kParameterCount);
+
+float Orvik::renderPlain(int32_t index) {
+    const float normalized = getNormalized(index);
+    return cached(renderCache.plain[index], normalized,
+                  [this, index](float n) { return parameterInfo(index).toPlain(n); });
 }
 
 void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) {
@@ -530,11 +541,11 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
     const float sampleRate = renderSampleRate;
 
     // Once per call: these change at the next event or block.
-    const int keysMode = parameterInt(param::keys);
-    const int splitNote = parameterInt(param::split);
-    const float ageFrac = parameterPlain(param::age) * 0.01f;
+    const int keysMode = tev::roundHalfAway(renderPlain(param::keys));
+    const int splitNote = tev::roundHalfAway(renderPlain(param::split));
+    const float ageFrac = renderPlain(param::age) * 0.01f;
     const float darken = 1.0f - kAgeDarkening * ageFrac;
-    const float tuneRatio = cached(renderCache.tuneRatio, parameterPlain(param::tune),
+    const float tuneRatio = cached(renderCache.tuneRatio, renderPlain(param::tune),
                                    [](float tune) { return exp2f(tune * kOneTwelveHundredth); });
 
     // The chunk grid restarts at every call, so it follows the event offsets.
@@ -547,7 +558,7 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
         const float vibratoCents = advanceVibrato(n);
         const float bendRatio = cached(renderCache.bendRatio, pitchBendSemitones,
                                        [](float bend) { return exp2f(bend * kOneTwelfth); });
-        const float formantRatio = cached(renderCache.formantRatio, parameterPlain(param::formant),
+        const float formantRatio = cached(renderCache.formantRatio, renderPlain(param::formant),
                                           [](float formant) { return exp2f((formant - 50.0f) * 0.02f); });
 
         float targetLevel[kSectionCount];
@@ -555,16 +566,16 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
         float gainRight[kSectionCount];
         bool enabled[kSectionCount];
         for (int s = 0; s < kSectionCount; ++s) {
-            const float tone = parameterPlain(param::sectionTone + s);
+            const float tone = renderPlain(param::sectionTone + s);
             const float toneRatio = cached(renderCache.toneRatio[s], tone,
                                            [](float t) { return exp2f((t - 50.0f) * 0.04f); });
             const float cutoff =
                 clamp(darken * formantRatio * toneRatio * kBaseCutoffHz[s], kSectionMinHz, kSectionMaxHz);
             setCutoffCached(renderCache.sectionFilters[s], sectionFilters[s], cutoff, kSectionDamping, sampleRate);
-            const float level01 = parameterPlain(param::sectionLevel + s) * 0.01f;
+            const float level01 = renderPlain(param::sectionLevel + s) * 0.01f;
             targetLevel[s] = level01 * level01;
             VoiceRenderCache::ValueEntry& pan = renderCache.pan[s];
-            const float panPlain = parameterPlain(param::sectionPan + s);
+            const float panPlain = renderPlain(param::sectionPan + s);
             if (!pan.valid || pan.inputBits != floatBits(panPlain)) {
                 const float angle = (panPlain * 0.01f + 1.0f) * kPi / 4.0f;
                 pan = {true, floatBits(panPlain), cosf(angle) * kPanScale, sinf(angle) * kPanScale};
@@ -576,8 +587,8 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             enabled[s] = louder > kEnableFloor;
         }
 
-        const float mainCutoff = clamp(darken * parameterPlain(param::filter), kMainMinHz, kMainMaxHz);
-        const float resonance = parameterPlain(param::reso) * 0.01f;
+        const float mainCutoff = clamp(darken * renderPlain(param::filter), kMainMinHz, kMainMaxHz);
+        const float resonance = renderPlain(param::reso) * 0.01f;
         const float mainDamping = 1.0f / (clamp(resonance, 0.0f, 1.0f) * kQRange + kMinQ);
         setCutoffCached(renderCache.mainFilter, mainFilterLeft, mainCutoff, mainDamping, sampleRate);
         mainFilterRight.k = mainFilterLeft.k;

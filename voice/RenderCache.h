@@ -27,6 +27,8 @@ struct VoiceRenderCache {
         bool valid = false;
         uint32_t attackBits = 0, releaseBits = 0, rateBits = 0;
         Envelope configured;
+        // Every voice's envelope holds this configuration: nothing to copy until an input changes.
+        bool applied = false;
     };
     EnvelopeEntry envelopes[3];  // bass, strings, brass
 
@@ -50,6 +52,10 @@ struct VoiceRenderCache {
     ValueEntry formantRatio;          // 2^((formant - 50) x 0.02)
     ValueEntry bendRatio;             // 2^(bend / 12)
     ValueEntry tuneRatio;             // 2^(tune / 1200)
+
+    // Plain values of the parameters the renderer reads every chunk, keyed by the normalized value.
+    static constexpr int kParameters = 66;
+    ValueEntry plain[kParameters];
 
     VoiceRenderCache();
 };
