@@ -65,41 +65,61 @@ void Ensemble::configure(const EnsembleSettings& settings) {
     lineMask = (shortFits ? kShortLineSize : kLineSize) - 1;
 }
 
-void Ensemble::process(float& left, float& right) {
+void Ensemble::process(float& left, float& right) { process(&left, &right, 1); }
+
+void Ensemble::process(float* left, float* right, int32_t frames) {
     writeIndex &= lineMask;
-    // The phases advance before they are read.
-    slowPhase = frac(slowPhase + slowIncrement);
-    fastPhase = frac(fastPhase + fastIncrement);
-    // Written first: a delay of 0 would read the current input.
-    line[writeIndex] = (left + right) * 0.5f;
-
-    // The three taps side by side in lanes 0 to 2 (lane 3 repeats tap 0 and is never used); each lane
-    // does exactly the scalar operations of its tap.
-    float slowSine[3], fastSine[3];
-    for (int k = 0; k < 3; ++k) {
-        slowSine[k] = sinf(kTwoPi * (slowPhase + kTapOffset[k]));
-        fastSine[k] = sinf(kTwoPi * (fastPhase + kTapOffset[k]));
-    }
-    const Taps4 slow = {slowSine[0], slowSine[1], slowSine[2], slowSine[0]};
-    const Taps4 fast = {fastSine[0], fastSine[1], fastSine[2], fastSine[0]};
-    const Taps4 delay = baseDelay + slowDepth * slow + fastDepth * fast;
     const float length = static_cast<float>(lineMask + 1);
-    Taps4 pos = static_cast<float>(writeIndex) - delay;
-    // Each lane adds the length as long as it is negative, as the one-tap loop does.
-    while (pos[0] < 0.0f || pos[1] < 0.0f || pos[2] < 0.0f) pos = pos < 0.0f ? pos + length : pos;
-    const TapIndex4 whole = __builtin_convertvector(pos, TapIndex4);
-    const Taps4 f = pos - __builtin_convertvector(whole, Taps4);
-    const TapIndex4 p = whole & lineMask;
-    const TapIndex4 q = (whole + 1) & lineMask;
-    const Taps4 a = {line[p[0]], line[p[1]], line[p[2]], 0.0f};
-    const Taps4 b = {line[q[0]], line[q[1]], line[q[2]], 0.0f};
-    const Taps4 tap = a + f * (b - a);
-    writeIndex = (writeIndex + 1) & lineMask;
-
-    const float wetLeft = tap[0] * panLeft[0] + tap[1] * panLeft[1] + tap[2] * panLeft[2];
-    const float wetRight = tap[0] * panRight[0] + tap[1] * panRight[1] + tap[2] * panRight[2];
     // At full mix the dry signal stays at half level under the wet signal.
     const float dryGain = 1.0f - 0.5f * mix;
-    left = mix * wetLeft * kWetScale * kWetMakeUp + dryGain * left;
-    right = mix * wetRight * kWetScale * kWetMakeUp + dryGain * right;
+
+    // In stretches: first the phases and the six sines of every sample, then the samples.
+    constexpr int32_t kStretch = 64;
+    float slowArgument[kStretch], fastArgument[kStretch];
+    float slowSine[3][kStretch], fastSine[3][kStretch];
+    for (int32_t start = 0; start < frames; start += kStretch) {
+        const int32_t n = frames - start < kStretch ? frames - start : kStretch;
+        // The phases advance before they are read.
+        for (int32_t i = 0; i < n; ++i) {
+            slowPhase = frac(slowPhase + slowIncrement);
+            fastPhase = frac(fastPhase + fastIncrement);
+            slowArgument[i] = slowPhase;
+            fastArgument[i] = fastPhase;
+        }
+        for (int k = 0; k < 3; ++k) {
+            for (int32_t i = 0; i < n; ++i) {
+                slowSine[k][i] = sinf(kTwoPi * (slowArgument[i] + kTapOffset[k]));
+                fastSine[k][i] = sinf(kTwoPi * (fastArgument[i] + kTapOffset[k]));
+            }
+        }
+
+        for (int32_t i = 0; i < n; ++i) {
+            float& l = left[start + i];
+            float& r = right[start + i];
+            // Written first: a delay of 0 would read the current input.
+            line[writeIndex] = (l + r) * 0.5f;
+
+            // The three taps side by side in lanes 0 to 2 (lane 3 repeats tap 0 and is never used); each
+            // lane does exactly the scalar operations of its tap.
+            const Taps4 slow = {slowSine[0][i], slowSine[1][i], slowSine[2][i], slowSine[0][i]};
+            const Taps4 fast = {fastSine[0][i], fastSine[1][i], fastSine[2][i], fastSine[0][i]};
+            const Taps4 delay = baseDelay + slowDepth * slow + fastDepth * fast;
+            Taps4 pos = static_cast<float>(writeIndex) - delay;
+            // Each lane adds the length as long as it is negative, as the one-tap loop does.
+            while (pos[0] < 0.0f || pos[1] < 0.0f || pos[2] < 0.0f) pos = pos < 0.0f ? pos + length : pos;
+            const TapIndex4 whole = __builtin_convertvector(pos, TapIndex4);
+            const Taps4 f = pos - __builtin_convertvector(whole, Taps4);
+            const TapIndex4 p = whole & lineMask;
+            const TapIndex4 q = (whole + 1) & lineMask;
+            const Taps4 a = {line[p[0]], line[p[1]], line[p[2]], 0.0f};
+            const Taps4 b = {line[q[0]], line[q[1]], line[q[2]], 0.0f};
+            const Taps4 tap = a + f * (b - a);
+            writeIndex = (writeIndex + 1) & lineMask;
+
+            const float wetLeft = tap[0] * panLeft[0] + tap[1] * panLeft[1] + tap[2] * panLeft[2];
+            const float wetRight = tap[0] * panRight[0] + tap[1] * panRight[1] + tap[2] * panRight[2];
+            l = mix * wetLeft * kWetScale * kWetMakeUp + dryGain * l;
+            r = mix * wetRight * kWetScale * kWetMakeUp + dryGain * r;
+        }
+    }
 }

@@ -36,6 +36,8 @@ public:
     void configure(const EnsembleSettings& settings);
     // One stereo sample with the settings of the last configure.
     void process(float& left, float& right);
+    // A run of stereo samples in place, exactly as that many single samples one after another.
+    void process(float* left, float* right, int32_t frames);
 
     float slowPhase01() const { return slowPhase; }
     float fastPhase01() const { return fastPhase; }

@@ -102,9 +102,16 @@ void FlavourStage::update(int32_t mode, float sampleRate) {
 }
 
 void FlavourStage::process(float& left, float& right, int32_t mode, float amount01, uint32_t& noiseSeed) {
-    const Colour& colour = bandIndex(mode) == kTape ? kTapeColour : kBroadcastColour;
     const float noiseLeft = noise::next(noiseSeed);
     const float noiseRight = noise::next(noiseSeed);
-    left = colourChannel(highPassLeft, lowPassLeft, left, colour, amount01, noiseLeft);
-    right = colourChannel(highPassRight, lowPassRight, right, colour, amount01, noiseRight);
+    process(&left, &right, 1, mode, amount01, &noiseLeft, &noiseRight);
+}
+
+void FlavourStage::process(float* left, float* right, int32_t frames, int32_t mode, float amount01,
+                           const float* noiseLeft, const float* noiseRight) {
+    const Colour& colour = bandIndex(mode) == kTape ? kTapeColour : kBroadcastColour;
+    for (int32_t i = 0; i < frames; ++i) {
+        left[i] = colourChannel(highPassLeft, lowPassLeft, left[i], colour, amount01, noiseLeft[i]);
+        right[i] = colourChannel(highPassRight, lowPassRight, right[i], colour, amount01, noiseRight[i]);
+    }
 }

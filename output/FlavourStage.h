@@ -21,6 +21,10 @@ public:
     void update(int32_t mode, float sampleRate);
     // One stereo sample in place, in the given mode (1 to 3), with amount 0..1.
     void process(float& left, float& right, int32_t mode, float amount01, uint32_t& noiseSeed);
+    // A run of stereo samples in place, with the hiss draws already taken: noiseLeft[i] and
+    // noiseRight[i] are the two draws of sample i.
+    void process(float* left, float* right, int32_t frames, int32_t mode, float amount01, const float* noiseLeft,
+                 const float* noiseRight);
 
     float cachedMode() const { return modeCache; }
     const Biquad& highPass(int channel) const { return channel == 0 ? highPassLeft : highPassRight; }

@@ -86,21 +86,36 @@ void Orvik::process(const tev::ProcessContext& context) {
     // already there and the sound is exactly as if the block left the target alone.
     volumeGain.target = volumeTarget(parameterPlain(param::vol));
 
-    // Phase 4: age noise, ensemble, flavour.
+    // Phase 4: age noise, ensemble, flavour, in stretches. A stretch's noise draws are taken first, in
+    // the order a sample-by-sample pass takes them (age left and right, then the flavour's hiss left and
+    // right, sample after sample); then each stage runs over the whole stretch.
+    constexpr int32_t kStretch = 64;
+    float ageLeft[kStretch], ageRight[kStretch], hissLeft[kStretch], hissRight[kStretch];
+    const bool aged = ageNoise > 0.0f;
+    const bool flavoured = flavourMode > 0;
     uint32_t seed = outputNoiseSeed;
-    for (int32_t i = 0; i < frames; ++i) {
-        float l = left[i];
-        float r = right[i];
-        if (ageNoise > 0.0f) {
-            const float noiseLeft = noise::next(seed);
-            const float noiseRight = noise::next(seed);
-            l += ageNoise * noiseLeft;
-            r += ageNoise * noiseRight;
+    for (int32_t start = 0; start < frames; start += kStretch) {
+        const int32_t n = frames - start < kStretch ? frames - start : kStretch;
+        float* const l = left + start;
+        float* const r = right + start;
+        for (int32_t i = 0; i < n; ++i) {
+            if (aged) {
+                ageLeft[i] = noise::next(seed);
+                ageRight[i] = noise::next(seed);
+            }
+            if (flavoured) {
+                hissLeft[i] = noise::next(seed);
+                hissRight[i] = noise::next(seed);
+            }
         }
-        if (ensembleMode > 0) ensemble.process(l, r);
-        if (flavourMode > 0) flavour.process(l, r, flavourMode, flavourAmount, seed);
-        left[i] = l;
-        right[i] = r;
+        if (aged) {
+            for (int32_t i = 0; i < n; ++i) {
+                l[i] += ageNoise * ageLeft[i];
+                r[i] += ageNoise * ageRight[i];
+            }
+        }
+        if (ensembleMode > 0) ensemble.process(l, r, n);
+        if (flavoured) flavour.process(l, r, n, flavourMode, flavourAmount, hissLeft, hissRight);
     }
     outputNoiseSeed = seed;
 
