@@ -1,0 +1,106 @@
+// tests/unit/output/RunTest.cpp -- the ensemble and the flavour stage over runs of samples against the
+// same stages one sample at a time: the output stage hands them stretches, and every run length (one
+// sample, part of a stretch, several stretches) must give the same bits and leave the same state behind.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "output/Ensemble.h"
+#include "output/FlavourStage.h"
+#include "voice/Noise.h"
+
+namespace {
+
+struct Random {
+    uint32_t seed;
+    uint32_t next() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    }
+    float between(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() % 100000) / 100000.0f; }
+};
+
+bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Run lengths around the stages' stretch of 64 samples.
+constexpr int32_t kLengths[] = {1, 2, 31, 63, 64, 65, 127, 128, 129, 300, 512};
+
+TEST(Runs, EnsembleOverRunsGivesTheBitsOfSingleSamples) {
+    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " mode " << mode);
+            Ensemble runs, single;
+            runs.reset();
+            single.reset();
+            Random r{static_cast<uint32_t>(mode) * 7u + static_cast<uint32_t>(rate)};
+            for (int32_t frames : kLengths) {
+                EnsembleSettings s;
+                s.mode = mode;
+                s.mix01 = r.between(0.0f, 1.0f);
+                s.slowRateHz = r.between(0.05f, 5.0f);
+                s.slowDepthPercent = r.between(0.0f, 100.0f);
+                s.fastRateHz = r.between(0.5f, 12.0f);
+                s.fastDepthPercent = r.between(0.0f, 100.0f);
+                s.width01 = r.between(0.0f, 1.0f);
+                s.sampleRate = rate;
+                runs.configure(s);
+                single.configure(s);
+                std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+                for (int32_t i = 0; i < frames; ++i) {
+                    left[i] = r.between(-1.0f, 1.0f);
+                    right[i] = r.between(-1.0f, 1.0f);
+                }
+                std::vector<float> expectLeft = left, expectRight = right;
+                for (int32_t i = 0; i < frames; ++i) single.process(expectLeft[i], expectRight[i]);
+                runs.process(left.data(), right.data(), frames);
+                for (int32_t i = 0; i < frames; ++i) {
+                    ASSERT_TRUE(sameBits(left[i], expectLeft[i])) << "run of " << frames << ", sample " << i;
+                    ASSERT_TRUE(sameBits(right[i], expectRight[i])) << "run of " << frames << ", sample " << i;
+                }
+                ASSERT_EQ(runs.writePosition(), single.writePosition());
+                ASSERT_TRUE(sameBits(runs.slowPhase01(), single.slowPhase01()));
+                ASSERT_TRUE(sameBits(runs.fastPhase01(), single.fastPhase01()));
+            }
+        }
+    }
+}
+
+TEST(Runs, FlavourOverRunsGivesTheBitsOfSingleSamples) {
+    for (int mode : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        FlavourStage runs, single;
+        runs.reset();
+        single.reset();
+        runs.update(mode, 48000.0f);
+        single.update(mode, 48000.0f);
+        Random r{static_cast<uint32_t>(mode)};
+        uint32_t seed = 99u;
+        for (int32_t frames : kLengths) {
+            const float amount = r.between(0.0f, 1.0f);
+            std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+            for (int32_t i = 0; i < frames; ++i) {
+                left[i] = r.between(-2.0f, 2.0f);
+                right[i] = r.between(-2.0f, 2.0f);
+            }
+            // The run takes draws left, right, sample after sample: the single-sample order.
+            uint32_t drawSeed = seed;
+            std::vector<float> hissLeft(static_cast<size_t>(frames)), hissRight(static_cast<size_t>(frames));
+            for (int32_t i = 0; i < frames; ++i) {
+                hissLeft[i] = noise::next(drawSeed);
+                hissRight[i] = noise::next(drawSeed);
+            }
+            std::vector<float> expectLeft = left, expectRight = right;
+            for (int32_t i = 0; i < frames; ++i) single.process(expectLeft[i], expectRight[i], mode, amount, seed);
+            ASSERT_EQ(seed, drawSeed);
+            runs.process(left.data(), right.data(), frames, mode, amount, hissLeft.data(), hissRight.data());
+            for (int32_t i = 0; i < frames; ++i) {
+                ASSERT_TRUE(sameBits(left[i], expectLeft[i])) << "run of " << frames << ", sample " << i;
+                ASSERT_TRUE(sameBits(right[i], expectRight[i])) << "run of " << frames << ", sample " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
