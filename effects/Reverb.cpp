@@ -123,20 +123,34 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     }
 }
 
-void Reverb::runShimmer(float wetL, float wetR, float& x) {
+void Reverb::planShimmer(int32_t frames, ShimmerPlan& plan) {
     // Two taps whose delay shrinks by one sample per sample read at twice the speed; each jumps back a
-    // whole window when its phase wraps, where its sin^2 window is zero. The windows sum to one.
-    shimmer.write((wetL + wetR) * 0.5f);
+    // whole window when its phase wraps, where its sin^2 window is zero. The windows sum to one. Phases,
+    // delays and windows do not depend on the signal, so a pass takes them all first.
     const float n = static_cast<float>(shimmerWindow);
-    shimmerPhase = fx::frac(shimmerPhase + shimmerStep);
-    const float s = shimmerPhase;
-    const float s2 = fx::frac(s + 0.5f);
-    const float tap1 = shimmer.read(shimmer.limit(s * n + 1.0f));
-    const float tap2 = shimmer.read(shimmer.limit(s2 * n + 1.0f));
-    const float w1 = sinf(kPi * s);
-    const float w2 = sinf(kPi * s2);
-    const float p = fx::flushDenormal(w1 * w1 * tap1 + w2 * w2 * tap2);
-    x = x + fx::padeTanh(shimmerAmount * p * kShimmerDrive);
+    for (int32_t i = 0; i < frames; ++i) {
+        shimmerPhase = fx::frac(shimmerPhase + shimmerStep);
+        const float s = shimmerPhase;
+        const float s2 = fx::frac(s + 0.5f);
+        plan.firstDelay[i] = shimmer.limit(s * n + 1.0f);
+        plan.secondDelay[i] = shimmer.limit(s2 * n + 1.0f);
+        plan.firstWindow[i] = kPi * s;
+        plan.secondWindow[i] = kPi * s2;
+    }
+    for (int32_t i = 0; i < frames; ++i) {
+        const float w1 = sinf(plan.firstWindow[i]);
+        const float w2 = sinf(plan.secondWindow[i]);
+        plan.firstWindow[i] = w1 * w1;
+        plan.secondWindow[i] = w2 * w2;
+    }
+}
+
+inline float Reverb::runShimmer(float wetL, float wetR, const ShimmerPlan& plan, int32_t i) {
+    shimmer.write((wetL + wetR) * 0.5f);
+    const float tap1 = shimmer.read(plan.firstDelay[i]);
+    const float tap2 = shimmer.read(plan.secondDelay[i]);
+    const float p = fx::flushDenormal(plan.firstWindow[i] * tap1 + plan.secondWindow[i] * tap2);
+    return fx::padeTanh(shimmerAmount * p * kShimmerDrive);
 }
 
 namespace {
@@ -147,8 +161,6 @@ using LineIndex4 = fx::LaneIndex4;
 constexpr int kHalves = 2;
 constexpr int kLanes = 4;
 
-// The longest pass of the network, in samples (see Reverb::process).
-constexpr int32_t kPass = 128;
 // The modulation moves a read by at most 5 samples; one more for the rounding of delay + offset.
 constexpr int32_t kPassMargin = 6;
 
@@ -207,6 +219,8 @@ void Reverb::process(float* left, float* right, int32_t frames) {
     alignas(16) float phases[kPass + kLanes] = {};
     alignas(16) float swingA[kPass + kLanes], swingB[kPass + kLanes];
     Lines4 lineOut[kPass + kLanes][kHalves];
+    const bool shimmering = shimmerAmount > 0.0f;
+    ShimmerPlan shimmerPlan;
     float lineIn[kLines][kPass];
 
     for (int32_t start = 0; start < frames; start += reach) {
@@ -229,6 +243,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             phase = fx::frac(phase + modulationStep);
             phases[i] = phase;
         }
+        if (shimmering) planShimmer(n, shimmerPlan);
         // mA = 5 parabolicSine(phase), mB = 5 parabolicSine(frac(phase + 0.33)), four samples at a time.
         for (int32_t i = 0; i < n; i += kLanes) {
             Lines4 p;
@@ -280,7 +295,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             const float wetR = 0.5f * (y[1] - y[3] + y[5] - y[7]);
 
             float x = diffused[i];
-            if (shimmerAmount > 0.0f) runShimmer(wetL, wetR, x);
+            if (shimmering) x = x + runShimmer(wetL, wetR, shimmerPlan, i);
 
             // Fast Walsh-Hadamard transform in natural (Sylvester) order: butterflies of span 1, 2, 4,
             // written out (the same sums and differences in the same pairs as the loops of span and start).

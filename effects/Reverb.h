@@ -33,7 +33,16 @@ public:
     float combGain(int i) const { return combLoopGain[i]; }
 
 private:
-    void runShimmer(float wetL, float wetR, float& x);
+    // The longest pass of the network, in samples (see process).
+    static constexpr int32_t kPass = 128;
+    // The pitch shifter's read delays and sin^2 windows for the samples of one pass.
+    struct ShimmerPlan {
+        float firstDelay[kPass], secondDelay[kPass];
+        float firstWindow[kPass], secondWindow[kPass];
+    };
+    void planShimmer(int32_t frames, ShimmerPlan& plan);
+    // One sample of the pitch shifter: writes the wet signal, returns what it adds to the line input.
+    float runShimmer(float wetL, float wetR, const ShimmerPlan& plan, int32_t i);
 
     // Configuration.
     float sampleRate = 44100.0f;
