@@ -1,5 +1,5 @@
-// tests/unit/output/OutputLimiterReferenceTest.cpp -- the limiter against its plain path. The plain path
-// below is the limiter as first written: one sample per call, the window's minimum found by a plain scan.
+// tests/unit/output/OutputLimiterReferenceTest.cpp -- the limiter against its plain path, the limiter as
+// first written (tests/reference/PlainLimiter: one sample per call, the window's minimum by a plain scan).
 // The limiter is free to find the minimum another way and to run a block at once, but over random
 // signals (silence, quiet, loud, infinities, NaN, lone spikes), call sizes from 1 to 300 and both the
 // instrument's and odd settings it must give the same bits and keep the same gain.
@@ -13,55 +13,11 @@
 #include <vector>
 
 #include "output/OutputLimiter.h"
+#include "tests/reference/PlainLimiter.h"
 
 namespace {
 
-class PlainLimiter {
-public:
-    static constexpr int kWindow = 48;
-    void prepare(double sampleRate, float thresholdPeak, float releaseMs) {
-        threshold = thresholdPeak;
-        releaseCoef = 1.0f - expf(-1.0f / (0.001f * releaseMs * static_cast<float>(sampleRate)));
-        std::fill(std::begin(delayLeft), std::end(delayLeft), 0.0f);
-        std::fill(std::begin(delayRight), std::end(delayRight), 0.0f);
-        std::fill(std::begin(required), std::end(required), 1.0f);
-        std::fill(std::begin(windowMin), std::end(windowMin), 1.0f);
-        writeIndex = 0;
-        gain = 1.0f;
-        windowSum = static_cast<float>(kWindow);
-    }
-    void process(float& left, float& right) {
-        const int32_t w = writeIndex;
-        const float peak = std::max(fabsf(left), fabsf(right));
-        required[w] = peak > threshold ? threshold / peak : 1.0f;
-        float m = 1.0f;
-        for (float r : required) m = r < m ? r : m;
-        windowSum += m - windowMin[w];
-        windowMin[w] = m;
-        const int32_t next = w + 1 == kWindow ? 0 : w + 1;
-        const float recovered = gain + releaseCoef * (1.0f - gain);
-        const float mean = windowSum * 0.020833334f;
-        gain = mean < recovered ? mean : recovered;
-        const float inLeft = left;
-        const float inRight = right;
-        left = delayLeft[next] * gain;
-        right = delayRight[next] * gain;
-        delayLeft[w] = inLeft;
-        delayRight[w] = inRight;
-        writeIndex = next;
-    }
-    float gain = 1.0f;
-
-private:
-    float threshold = 0.85f;
-    float releaseCoef = 0.0003f;
-    float windowSum = 48.0f;
-    float delayLeft[kWindow] = {};
-    float delayRight[kWindow] = {};
-    float required[kWindow] = {};
-    float windowMin[kWindow] = {};
-    int32_t writeIndex = 0;
-};
+using plain::PlainLimiter;
 
 struct Random {
     uint32_t seed;

@@ -1,0 +1,44 @@
+// tests/reference/PlainFlavour.h -- the flavour stage as first written, one stereo sample per call with its
+// two hiss draws taken inside. The straightforward path that output/FlavourStage must match bit for bit;
+// here for the reference tests and orvik-bench, never for the plug-in.
+//
+// Lo-fi colouring ("Radio", "Phone", "Tape"): each channel band-limited by a
+// high-pass and a low-pass biquad, driven into a soft saturation, given a little hiss and crossfaded with
+// the clean signal by the amount. The coefficients change only when the mode does.
+//
+// Units in: mode 1 "Radio", 2 "Phone", 3 "Tape" (0 "Off" is the caller's bypass and never reaches
+// process); amount 0..1; the sample rate in Hz. The hiss comes from the caller's noise seed, two draws
+// per stereo sample, left first.
+#pragma once
+
+#include <cstdint>
+
+#include "output/Biquad.h"
+
+namespace plain {
+
+class PlainFlavour {
+public:
+    // Clears the eight filter states and forgets the mode, so the next update recomputes the
+    // coefficients. The coefficients themselves stay.
+    void reset();
+    // Once per block before the samples: recomputes the four sections when the mode differs from the one
+    // they were computed for. Mode 0 changes nothing.
+    void update(int32_t mode, float sampleRate);
+    // One stereo sample in place, in the given mode (1 to 3), with amount 0..1.
+    void process(float& left, float& right, int32_t mode, float amount01, uint32_t& noiseSeed);
+
+    float cachedMode() const { return modeCache; }
+    const Biquad& highPass(int channel) const { return channel == 0 ? highPassLeft : highPassRight; }
+    const Biquad& lowPass(int channel) const { return channel == 0 ? lowPassLeft : lowPassRight; }
+
+private:
+    // State: filter states and the mode the coefficients belong to (-1: none yet).
+    Biquad highPassLeft;
+    Biquad highPassRight;
+    Biquad lowPassLeft;
+    Biquad lowPassRight;
+    float modeCache = -1.0f;
+};
+
+}  // namespace plain
