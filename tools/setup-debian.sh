@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make pkg-config python3 git binutils
     g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
-    googletest
+    googletest libbenchmark-dev
     libsndfile1-dev sox
     clang libclang-rt-14-dev valgrind
     locales

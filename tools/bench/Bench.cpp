@@ -1,32 +1,46 @@
-// tools/bench/Bench.cpp -- orvik-bench: how fast the instrument renders and how much heap it holds.
+// tools/bench/Bench.cpp -- orvik-bench: how fast the instrument renders, beside its straightforward path,
+// and how much heap it holds. Google Benchmark; run by hand, never by the tests.
 //
-// Real-time factor = seconds of audio rendered per second of this thread's CPU time, through the
-// framework's block path of one Orvik object, after half a second of warm-up (attacks over, lines
-// filled); each case reports the best of several rounds. The program pins itself to the first CPU it
-// may run on; `taskset -c 0` in front does the same from outside. Under an emulator the figures say little.
+// Every case runs twice in one run: on the instrument ("Orvik") and on the plain path ("Plain":
+// PlainOrvik and the plain stages of tests/reference, which give the same bits). The counter rtf is the
+// real-time factor, seconds of audio rendered per second of this thread's CPU time: a rate counter, which
+// Google Benchmark divides by the CPU time the benchmark thread spent in its timed loop (the thread's
+// CPU clock; no case asks for real or process time), so the console shows it as "/s". The timed loop
+// is one block per iteration, after half a second of warm-up (attacks over, lines filled). At the end a
+// table gives each case's rtf on both paths and their ratio, the best of the repetitions.
 //
 // The full load is sixteen notes, all six sections at 100 %, "Mk 2", "Tape" at 100 %, every effect on
 // and the "Shimmer" reverb (the hall's network plus its pitch shifter). The heap footprint counts every
 // byte obtained through operator new, which this program replaces, between constructing the instrument
-// and the end of prepare.
-//
-//   orvik-bench                 every case
-//   orvik-bench --quick         shorter rounds
-//   orvik-bench --only TEXT     only the cases whose name contains TEXT (the heap lines always print)
+// and the end of prepare. The program pins itself to the first CPU it may run on; `taskset -c N` in
+// front chooses the CPU. Google Benchmark's flags pass through (--benchmark_filter=FullLoad,
+// --benchmark_repetitions=3, --benchmark_min_time=2, --benchmark_format=json).
+#include <benchmark/benchmark.h>
 #include <sched.h>
-#include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "effects/Chorus.h"
 #include "effects/EffectsRack.h"
+#include "effects/Equalizer.h"
+#include "effects/Phaser.h"
+#include "effects/Reverb.h"
+#include "effects/StereoDelay.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
+#include "output/Ensemble.h"
+#include "output/OutputLimiter.h"
+#include "tests/reference/PlainOrvik.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Heap counting: every operator new goes through malloc with a header that remembers its size.
@@ -47,7 +61,9 @@ void* counted(size_t size, size_t alignment = alignof(std::max_align_t)) {
     liveBytes += static_cast<long long>(size);
     return static_cast<char*>(block) + kHeader;
 }
-void uncounted(void* p) {
+// Not inlined: inside a delete inlined where the pointer came from new, GCC would take this free for a
+// mismatched deallocation.
+[[gnu::noinline]] void uncounted(void* p) {
     if (!p) return;
     void* block = static_cast<char*>(p) - kHeader;
     liveBytes -= static_cast<long long>(*static_cast<size_t*>(block));
@@ -82,11 +98,12 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept { uncounted(p
 
 namespace {
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+constexpr double kRate = 48000.0;
+constexpr double kWarmUpSeconds = 0.5;
+constexpr int32_t kStageFrames = 256;
+constexpr int kDefault = -1;  // ensemble or flavour as the program has it
+const char* const kEnsembleNames[] = {"Off", "Mk1", "Mk2"};
+const char* const kFlavourNames[] = {"Off", "Radio", "Phone", "Tape"};
 
 void pinToOneCore() {
     cpu_set_t allowed;
@@ -97,9 +114,15 @@ void pinToOneCore() {
         CPU_ZERO(&one);
         CPU_SET(cpu, &one);
         sched_setaffinity(0, sizeof one, &one);
-        std::printf("pinned to cpu %d\n", cpu);
+        std::printf("orvik-bench: pinned to cpu %d\n", cpu);
         return;
     }
+}
+
+// Seconds of audio per CPU second: the total audio of the timed loop, divided by its CPU time.
+void reportRealTimeFactor(benchmark::State& state, int32_t framesPerIteration) {
+    const double audioSeconds = static_cast<double>(state.iterations()) * framesPerIteration / kRate;
+    state.counters["rtf"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 
 int programNamed(const Orvik& o, const char* name) {
@@ -108,11 +131,6 @@ int programNamed(const Orvik& o, const char* name) {
     std::fprintf(stderr, "orvik-bench: no program named %s\n", name);
     std::exit(1);
 }
-
-constexpr double kRate = 48000.0;
-constexpr int kDefault = -1;  // ensemble or flavour as the program has it
-const char* const kEnsembleNames[] = {"Off", "Mk 1", "Mk 2"};
-const char* const kFlavourNames[] = {"Off", "Radio", "Phone", "Tape"};
 
 struct Case {
     std::string name;
@@ -123,6 +141,7 @@ struct Case {
     int ensembleMode;     // kDefault, or 0..2
     int flavourMode;      // kDefault, or 0..3
     bool effectsOff = false;  // the voices and the always-on gains, limiter and clipper only
+    bool withPlain = true;    // also on the plain path
 };
 
 void setUp(Orvik& o, const Case& c, std::vector<float>& left, std::vector<float>& right) {
@@ -151,72 +170,166 @@ void setUp(Orvik& o, const Case& c, std::vector<float>& left, std::vector<float>
     for (int k = 0; k < c.notes; ++k) o.noteOn(36 + (k * 5) % 52, 70 + (k * 11) % 57);
 }
 
-// The real-time factor: best of `rounds` rounds of `seconds` of audio each.
-double measure(const Case& c, double seconds, int rounds) {
-    Orvik o;
-    const int frames = c.blockFrames;
+bool soundsAllNotes(benchmark::State& state, const Orvik& o, int notes) {
+    const int expected = notes < Orvik::kVoiceCount ? notes : Orvik::kVoiceCount;
+    if (o.activeVoiceCount() == expected) return true;
+    state.SkipWithError("not every note of the chord is sounding");
+    return false;
+}
+
+// The whole instrument through the framework's block path, one block per iteration.
+template <class Instrument>
+void instrumentCase(benchmark::State& state, const Case& c) {
+    auto o = std::make_unique<Instrument>();
+    const int32_t frames = c.blockFrames;
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    setUp(o, c, left, right);
+    setUp(*o, c, left, right);
     float* outputs[2] = {left.data(), right.data()};
-    const long blocks = static_cast<long>(seconds * kRate / frames) + 1;
-    double sink = 0.0;
-    auto runBlocks = [&](long count) {
-        for (long b = 0; b < count; ++b) {
-            o.processBlock(nullptr, outputs, frames);
-            sink += static_cast<double>(left[static_cast<size_t>(b % frames)]);
+    for (long b = 0; b < static_cast<long>(kWarmUpSeconds * kRate / frames); ++b) o->processBlock(nullptr, outputs, frames);
+    for (auto _ : state) {
+        o->processBlock(nullptr, outputs, frames);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    if (soundsAllNotes(state, *o, c.notes)) reportRealTimeFactor(state, frames);
+}
+
+// The voices of the full load alone: the instrument's renderer, or the renderer as first written.
+void voicesCase(benchmark::State& state, bool plainPath) {
+    const Case c{"", nullptr, true, 16, kStageFrames, kDefault, kDefault};
+    auto o = std::make_unique<PlainOrvik>();
+    std::vector<float> left(kStageFrames), right(kStageFrames);
+    setUp(*o, c, left, right);
+    auto render = [&] {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        if (plainPath) {
+            o->plainRenderVoices(left.data(), right.data(), 0, kStageFrames);
+        } else {
+            o->renderVoices(left.data(), right.data(), 0, kStageFrames);
         }
     };
-    runBlocks(static_cast<long>(0.5 * kRate / frames));
-    double best = 0.0;
-    for (int r = 0; r < rounds; ++r) {
-        const double t0 = cpuSeconds();
-        runBlocks(blocks);
-        const double cpu = cpuSeconds() - t0;
-        const double factor = (static_cast<double>(blocks) * frames / kRate) / cpu;
-        if (factor > best) best = factor;
+    for (long b = 0; b < static_cast<long>(kWarmUpSeconds * kRate / kStageFrames); ++b) render();
+    for (auto _ : state) {
+        render();
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
     }
-    const int expected = c.notes < Orvik::kVoiceCount ? c.notes : Orvik::kVoiceCount;
-    if (o.activeVoiceCount() != expected)
-        std::fprintf(stderr, "orvik-bench: %s: %d voices sounding\n", c.name.c_str(), o.activeVoiceCount());
-    if (sink == 1234.5678) std::printf(" ");  // keeps the output observable
-    return best;
+    if (soundsAllNotes(state, *o, c.notes)) reportRealTimeFactor(state, kStageFrames);
 }
 
-// The effects rack alone on quiet noise, as the output stage would hand it over.
-double measureRack(EffectSettings settings, double seconds, int rounds) {
-    EffectsRack rack;
-    if (!rack.prepare(kRate)) return 0.0;
-    constexpr int32_t kFrames = 256;
-    std::vector<float> left(kFrames), right(kFrames);
-    uint32_t seed = 1u;
-    const long blocks = static_cast<long>(seconds * kRate / kFrames) + 1;
-    double best = 0.0, sink = 0.0;
-    for (int r = 0; r < rounds; ++r) {
-        double cpu = 0.0;
-        for (long b = 0; b < blocks; ++b) {
-            for (int32_t i = 0; i < kFrames; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                left[i] = 0.25f * static_cast<float>(static_cast<int32_t>(seed)) * 4.656613e-10f;
-                right[i] = left[i];
-            }
-            const double t0 = cpuSeconds();
-            rack.process(left.data(), right.data(), kFrames, settings);
-            cpu += cpuSeconds() - t0;
-            sink += static_cast<double>(left[0]);
+// A second of stereo noise, replayed block by block as a stage's input; the same for both paths.
+struct NoiseInput {
+    explicit NoiseInput(float level) : left(static_cast<size_t>(kRate)), right(static_cast<size_t>(kRate)) {
+        uint32_t seed = 1u;
+        for (size_t i = 0; i < left.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            left[i] = level * static_cast<float>(static_cast<int32_t>(seed)) * 4.656613e-10f;
+            seed = seed * 1664525u + 1013904223u;
+            right[i] = level * static_cast<float>(static_cast<int32_t>(seed)) * 4.656613e-10f;
         }
-        const double factor = (static_cast<double>(blocks) * kFrames / kRate) / cpu;
-        if (factor > best) best = factor;
     }
-    if (sink == 1234.5678) std::printf(" ");
-    return best;
+    // The next block into the work buffers.
+    void next(float* l, float* r) {
+        if (position + kStageFrames > left.size()) position = 0;
+        std::memcpy(l, left.data() + position, sizeof(float) * kStageFrames);
+        std::memcpy(r, right.data() + position, sizeof(float) * kStageFrames);
+        position += kStageFrames;
+    }
+    std::vector<float> left, right;
+    size_t position = 0;
+};
+
+// One stage on noise, one block per iteration: step(l, r, first) runs the stage's block on the buffers.
+template <class Step>
+void stageCase(benchmark::State& state, float level, Step&& step) {
+    NoiseInput input(level);
+    std::vector<float> left(kStageFrames), right(kStageFrames);
+    bool first = true;
+    auto block = [&] {
+        input.next(left.data(), right.data());
+        step(left.data(), right.data(), first);
+        first = false;
+    };
+    for (long b = 0; b < static_cast<long>(kWarmUpSeconds * kRate / kStageFrames); ++b) block();
+    for (auto _ : state) {
+        block();
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    reportRealTimeFactor(state, kStageFrames);
 }
 
+// The instrument's effect settings with every effect on and the low shelf lifted, as the full load has them.
 EffectSettings everyEffect(int32_t reverbType) {
     EffectSettings s;
     s.eqOn = s.phaserOn = s.chorusOn = s.delayOn = s.reverbOn = true;
     s.eqLowGain = 3.0f;
     s.reverbType = reverbType;
     return s;
+}
+
+// A stage with prepare(rate), beginBlock(settings, switchingOn) and process(left, right, frames).
+template <class Stage>
+void effectCase(benchmark::State& state, int32_t reverbType) {
+    auto stage = std::make_unique<Stage>();
+    stage->prepare(kRate);
+    stage->reset();
+    const EffectSettings settings = everyEffect(reverbType);
+    stageCase(state, 0.25f, [&](float* l, float* r, bool first) {
+        stage->beginBlock(settings, first);
+        stage->process(l, r, kStageFrames);
+    });
+}
+
+template <class Rack>
+void rackCase(benchmark::State& state, int32_t reverbType) {
+    auto rack = std::make_unique<Rack>();
+    if (!rack->prepare(kRate)) {
+        state.SkipWithError("the rack cannot be prepared");
+        return;
+    }
+    const EffectSettings settings = everyEffect(reverbType);
+    stageCase(state, 0.25f, [&](float* l, float* r, bool) { rack->process(l, r, kStageFrames, settings); });
+}
+
+// Above the ceiling now and then, so that the limiter works.
+constexpr float kLimiterInputLevel = 1.2f;
+constexpr float kLimiterThreshold = 0.84f;
+constexpr float kLimiterReleaseMs = 160.0f;
+
+void limiterCase(benchmark::State& state, bool plainPath) {
+    OutputLimiter fast;
+    plain::PlainLimiter plainLimiter;
+    fast.prepare(kRate, kLimiterThreshold, kLimiterReleaseMs);
+    plainLimiter.prepare(kRate, kLimiterThreshold, kLimiterReleaseMs);
+    stageCase(state, kLimiterInputLevel, [&](float* l, float* r, bool) {
+        if (plainPath) {
+            for (int32_t i = 0; i < kStageFrames; ++i) plainLimiter.process(l[i], r[i]);
+        } else {
+            fast.process(l, r, kStageFrames);
+        }
+    });
+}
+
+void ensembleCase(benchmark::State& state, bool plainPath) {
+    auto fast = std::make_unique<Ensemble>();
+    auto plainEnsemble = std::make_unique<plain::PlainEnsemble>();
+    fast->reset();
+    plainEnsemble->reset();
+    EnsembleSettings settings;
+    settings.mode = 2;  // "Mk 2"
+    settings.sampleRate = static_cast<float>(kRate);
+    stageCase(state, 0.25f, [&](float* l, float* r, bool) {
+        if (plainPath) {
+            plainEnsemble->configure(settings);
+            for (int32_t i = 0; i < kStageFrames; ++i) plainEnsemble->process(l[i], r[i]);
+        } else {
+            fast->configure(settings);
+            fast->process(l, r, kStageFrames);
+        }
+    });
 }
 
 long long footprintAfterPrepare(double rate) {
@@ -230,63 +343,154 @@ long long footprintAfterPrepare(double rate) {
     return after - before;
 }
 
+void heapCase(benchmark::State& state, double rate) {
+    long long bytes = 0;
+    for (auto _ : state) bytes = footprintAfterPrepare(rate);
+    state.counters["heap_bytes"] = benchmark::Counter(static_cast<double>(bytes));
+    state.counters["heap_MiB"] = benchmark::Counter(static_cast<double>(bytes) / 1048576.0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Registration: NAME/Orvik and NAME/Plain side by side.
+
+std::vector<std::string> pairedNames;  // case names run on both paths, in order
+
+template <class Fn>
+void registerPair(const std::string& name, Fn&& onPath) {
+    benchmark::RegisterBenchmark((name + "/Orvik").c_str(), [=](benchmark::State& s) { onPath(s, false); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/Plain").c_str(), [=](benchmark::State& s) { onPath(s, true); })
+        ->Unit(benchmark::kMicrosecond);
+    pairedNames.push_back(name);
+}
+
+void registerCases() {
+    const std::vector<Case> instrumentCases = {
+        {"Instrument/Default_1note_256", nullptr, false, 1, 256, kDefault, kDefault},
+        {"Instrument/WideEnsemble_8notes_256", "Wide Ensemble", false, 8, 256, kDefault, kDefault},
+        {"Instrument/PadMachine_8notes_256", "Pad Machine", false, 8, 256, kDefault, kDefault},
+        {"Instrument/FullLoad_16notes_256", nullptr, true, 16, 256, kDefault, kDefault},
+        {"Instrument/FullLoad_16notes_32", nullptr, true, 16, 32, kDefault, kDefault},
+        // The floor under every full-load case: the same voices with ensemble, flavour and effects off.
+        {"Instrument/FullLoad_EnsembleFlavourEffectsOff_256", nullptr, true, 16, 256, 0, 0, true},
+    };
+    for (const Case& c : instrumentCases) {
+        registerPair(c.name, [c](benchmark::State& s, bool plainPath) {
+            if (plainPath) {
+                instrumentCase<PlainOrvik>(s, c);
+            } else {
+                instrumentCase<Orvik>(s, c);
+            }
+        });
+    }
+
+    registerPair("Stage/Voices_FullLoad", [](benchmark::State& s, bool plainPath) { voicesCase(s, plainPath); });
+    registerPair("Stage/Ensemble_Mk2", [](benchmark::State& s, bool plainPath) { ensembleCase(s, plainPath); });
+    registerPair("Stage/Limiter", [](benchmark::State& s, bool plainPath) { limiterCase(s, plainPath); });
+    registerPair("Stage/Equalizer", [](benchmark::State& s, bool plainPath) {
+        plainPath ? effectCase<plain::PlainEqualizer>(s, 1) : effectCase<Equalizer>(s, 1);
+    });
+    registerPair("Stage/Phaser", [](benchmark::State& s, bool plainPath) {
+        plainPath ? effectCase<plain::PlainPhaser>(s, 1) : effectCase<Phaser>(s, 1);
+    });
+    registerPair("Stage/Chorus", [](benchmark::State& s, bool plainPath) {
+        plainPath ? effectCase<plain::PlainChorus>(s, 1) : effectCase<Chorus>(s, 1);
+    });
+    registerPair("Stage/Delay", [](benchmark::State& s, bool plainPath) {
+        plainPath ? effectCase<plain::PlainDelay>(s, 1) : effectCase<StereoDelay>(s, 1);
+    });
+    registerPair("Stage/Reverb_Hall", [](benchmark::State& s, bool plainPath) {
+        plainPath ? effectCase<plain::PlainReverb>(s, 1) : effectCase<Reverb>(s, 1);
+    });
+    registerPair("Stage/Reverb_Shimmer", [](benchmark::State& s, bool plainPath) {
+        plainPath ? effectCase<plain::PlainReverb>(s, 3) : effectCase<Reverb>(s, 3);
+    });
+    registerPair("Rack/EveryEffect_Hall", [](benchmark::State& s, bool plainPath) {
+        plainPath ? rackCase<plain::PlainEffectsRack>(s, 1) : rackCase<EffectsRack>(s, 1);
+    });
+    registerPair("Rack/EveryEffect_Shimmer", [](benchmark::State& s, bool plainPath) {
+        plainPath ? rackCase<plain::PlainEffectsRack>(s, 3) : rackCase<EffectsRack>(s, 3);
+    });
+
+    // Every ensemble x flavour mode under the full load, on the instrument only.
+    for (int e = 0; e <= 2; ++e) {
+        for (int f = 0; f <= 3; ++f) {
+            const Case c{std::string("Modes/FullLoad_Ensemble") + kEnsembleNames[e] + "_Flavour" + kFlavourNames[f] +
+                             "/Orvik",
+                         nullptr, true, 16, 256, e, f};
+            benchmark::RegisterBenchmark(c.name.c_str(), [c](benchmark::State& s) { instrumentCase<Orvik>(s, c); })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+
+    for (double rate : {48000.0, 192000.0}) {
+        const std::string name = "Heap/AfterPrepare/" + std::to_string(static_cast<int>(rate));
+        benchmark::RegisterBenchmark(name.c_str(), [rate](benchmark::State& s) { heapCase(s, rate); })
+            ->Iterations(1);
+    }
+}
+
+// The console report, then a table of each paired case's rtf on both paths (the best of its runs).
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& reports) override {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const auto counter = run.counters.find("rtf");
+            if (counter == run.counters.end()) continue;
+            double& best = bestFactor[run.benchmark_name()];
+            best = std::max(best, counter->second.value);
+        }
+    }
+
+    void Finalize() override {
+        std::FILE* out = stdout;
+        std::fflush(out);
+        GetOutputStream().flush();
+        bool header = false;
+        for (const std::string& name : pairedNames) {
+            const auto fast = bestFactor.find(name + "/Orvik");
+            const auto plainPath = bestFactor.find(name + "/Plain");
+            if (fast == bestFactor.end() || plainPath == bestFactor.end()) continue;
+            if (!header) {
+                std::fprintf(out, "\nreal-time factor at %.0f Hz, audio seconds per CPU second of this thread\n", kRate);
+                std::fprintf(out, "%-52s %10s %10s %8s\n", "case", "Orvik", "Plain", "speed-up");
+                header = true;
+            }
+            std::fprintf(out, "%-52s %9.1fx %9.1fx %7.2fx\n", name.c_str(), fast->second, plainPath->second,
+                         fast->second / plainPath->second);
+        }
+        std::fflush(out);
+    }
+
+private:
+    std::map<std::string, double> bestFactor;
+};
+
+bool asksForFormat(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_format", 18) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
-    const char* only = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) {
-            quick = true;
-        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
-            only = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: orvik-bench [--quick] [--only TEXT]\n");
-            return 2;
-        }
-    }
     pinToOneCore();
-    const double seconds = quick ? 1.0 : 4.0;
-    const int rounds = quick ? 2 : 3;
-
-    std::vector<Case> cases = {
-        {"default program, 1 note, 256-frame blocks", nullptr, false, 1, 256, kDefault, kDefault},
-        {"Wide Ensemble, 8 notes, 256-frame blocks", "Wide Ensemble", false, 8, 256, kDefault, kDefault},
-        {"Pad Machine, 8 notes, 256-frame blocks", "Pad Machine", false, 8, 256, kDefault, kDefault},
-        {"full load, 16 notes, 256-frame blocks", nullptr, true, 16, 256, kDefault, kDefault},
-        {"full load, 16 notes, 32-frame blocks", nullptr, true, 16, 32, kDefault, kDefault},
-        // The floor under every full-load case: the same voices with ensemble, flavour and effects off.
-        {"full load voices, ensemble, flavour, effects off", nullptr, true, 16, 256, 0, 0, true},
-    };
-    for (int e = 0; e <= 2; ++e) {
-        for (int f = 0; f <= 3; ++f) {
-            cases.push_back({std::string("full load, ensemble ") + kEnsembleNames[e] + ", flavour " + kFlavourNames[f],
-                             nullptr, true, 16, 256, e, f});
-        }
+    registerCases();
+    // Before Initialize, which removes the flags it knows.
+    const bool ownFormat = asksForFormat(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    if (ownFormat) {
+        benchmark::RunSpecifiedBenchmarks();
+    } else {
+        SummaryReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
     }
-
-    std::printf("real-time factor at %.0f Hz (seconds of audio per CPU second of this thread)\n", kRate);
-    for (const Case& c : cases) {
-        if (only && c.name.find(only) == std::string::npos) continue;
-        std::printf("  %-48s %8.1f x\n", c.name.c_str(), measure(c, seconds, rounds));
-        std::fflush(stdout);
-    }
-    const struct {
-        const char* name;
-        EffectSettings settings;
-    } rackCases[] = {
-        {"effects rack alone, every effect, hall reverb", everyEffect(1)},
-        {"effects rack alone, every effect, shimmer reverb", everyEffect(3)},
-    };
-    for (const auto& r : rackCases) {
-        if (only && std::strstr(r.name, only) == nullptr) continue;
-        std::printf("  %-48s %8.1f x\n", r.name, measureRack(r.settings, seconds, rounds));
-        std::fflush(stdout);
-    }
-    for (double rate : {48000.0, 192000.0}) {
-        const long long bytes = footprintAfterPrepare(rate);
-        std::printf("heap after prepare at %6.0f Hz: %lld bytes (%.2f MiB)\n", rate, bytes,
-                    static_cast<double>(bytes) / 1048576.0);
-    }
+    benchmark::Shutdown();
     return 0;
 }
