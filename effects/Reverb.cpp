@@ -273,9 +273,19 @@ void Reverb::process(float* left, float* right, int32_t frames) {
                 const LineIndex4 whole = __builtin_convertvector(wanted, LineIndex4);
                 const Lines4 fraction = wanted - __builtin_convertvector(whole, Lines4);
                 const LineIndex4 p = (write - whole) & m;
-                const LineIndex4 q = (p - 1) & m;
-                const Lines4 newer = {line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
-                const Lines4 older = {line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
+                Lines4 newer, older;
+                // The modulation moves a read by a whole sample only every few thousand samples, so the
+                // four reads are nearly always at consecutive positions: then two plain loads hold them.
+                const LineIndex4 sameWhole = whole == whole[0];
+                const int32_t first = p[0];
+                if ((sameWhole[1] & sameWhole[2] & sameWhole[3]) != 0 && first >= 1 && first + (kLanes - 1) <= m[0]) {
+                    __builtin_memcpy(&newer, line + first, sizeof newer);
+                    __builtin_memcpy(&older, line + first - 1, sizeof older);
+                } else {
+                    const LineIndex4 q = (p - 1) & m;
+                    newer = Lines4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
+                    older = Lines4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
+                }
                 const Lines4 e = newer + fraction * (older - newer);
                 for (int k = 0; k < kLanes; ++k) lineOut[i + k][j / kLanes][j % kLanes] = e[k];
                 write += kLanes;
