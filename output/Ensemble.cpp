@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <cmath>
+#include <cstring>
+
+#include "effects/EffectMath.h"
 
 namespace {
 
@@ -31,6 +34,9 @@ float frac(float x) { return x - floorf(x); }
 
 typedef float Taps4 __attribute__((vector_size(16)));
 typedef int32_t TapIndex4 __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+// The longest stretch of samples taken together.
+constexpr int32_t kStretch = 64;
 
 }  // namespace
 
@@ -69,57 +75,119 @@ void Ensemble::process(float& left, float& right) { process(&left, &right, 1); }
 
 void Ensemble::process(float* left, float* right, int32_t frames) {
     writeIndex &= lineMask;
-    const float length = static_cast<float>(lineMask + 1);
+    const int32_t mask = lineMask;
+    const float length = static_cast<float>(mask + 1);
     // At full mix the dry signal stays at half level under the wet signal.
     const float dryGain = 1.0f - 0.5f * mix;
 
-    // In stretches: first the phases and the six sines of every sample, then the samples.
-    constexpr int32_t kStretch = 64;
-    float slowArgument[kStretch], fastArgument[kStretch];
-    float slowSine[3][kStretch], fastSine[3][kStretch];
-    for (int32_t start = 0; start < frames; start += kStretch) {
-        const int32_t n = frames - start < kStretch ? frames - start : kStretch;
+    // The line has no feedback: it holds the input. So a stretch can write all its input first and
+    // then read, as long as no read meets a position the stretch writes after the sample doing the
+    // reading: every delay must be at least 1 (the interpolation's neighbour of a delay below 1 is the
+    // next position) and at most the line's length less the stretch. The sines stay within +-1, so the
+    // delays within baseDelay -+ both depths; two samples of margin cover the rounding.
+    constexpr float kMarginSamples = 2.0f;
+    const float spread = slowDepth + fastDepth;
+    int32_t reach = 1;
+    if (baseDelay - spread - kMarginSamples >= 1.0f) {
+        const int32_t room = (mask + 1) - static_cast<int32_t>(baseDelay + spread + kMarginSamples) - 1;
+        reach = room < 1 ? 1 : (room < kStretch ? room : kStretch);
+    }
+
+    // Less than a cycle per sample (every rate setting at every usual sample rate): each phase, in
+    // [0, 1], plus its step lies in [-1, 2).
+    const bool smallSteps = fabsf(slowIncrement) < 1.0f && fabsf(fastIncrement) < 1.0f;
+
+    // The stretch's values, padded to whole vectors: padded lanes compute harmless numbers, never stored.
+    alignas(16) float slowArgument[kStretch + kLanes], fastArgument[kStretch + kLanes];
+    alignas(16) float slowSine[3][kStretch + kLanes], fastSine[3][kStretch + kLanes];
+    alignas(16) float dryLeft[kStretch + kLanes], dryRight[kStretch + kLanes];
+    const TapIndex4 laneIndex = {0, 1, 2, 3};
+
+    for (int32_t start = 0; start < frames; start += reach) {
+        const int32_t n = frames - start < reach ? frames - start : reach;
+        const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
         // The phases advance before they are read.
+        if (smallSteps) {
+            for (int32_t i = 0; i < n; ++i) {
+                slowPhase = fx::fracNear(slowPhase + slowIncrement);
+                fastPhase = fx::fracNear(fastPhase + fastIncrement);
+                slowArgument[i] = slowPhase;
+                fastArgument[i] = fastPhase;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                slowPhase = frac(slowPhase + slowIncrement);
+                fastPhase = frac(fastPhase + fastIncrement);
+                slowArgument[i] = slowPhase;
+                fastArgument[i] = fastPhase;
+            }
+        }
         for (int32_t i = 0; i < n; ++i) {
-            slowPhase = frac(slowPhase + slowIncrement);
-            fastPhase = frac(fastPhase + fastIncrement);
+            dryLeft[i] = left[start + i];
+            dryRight[i] = right[start + i];
+        }
+        for (int32_t i = n; i < padded; ++i) {
             slowArgument[i] = slowPhase;
             fastArgument[i] = fastPhase;
+            dryLeft[i] = 0.0f;
+            dryRight[i] = 0.0f;
         }
         for (int k = 0; k < 3; ++k) {
-            for (int32_t i = 0; i < n; ++i) {
+            for (int32_t i = 0; i < padded; ++i) {
                 slowSine[k][i] = sinf(kTwoPi * (slowArgument[i] + kTapOffset[k]));
                 fastSine[k][i] = sinf(kTwoPi * (fastArgument[i] + kTapOffset[k]));
             }
         }
+        // The stretch's input into the line.
+        for (int32_t i = 0; i < n; ++i) line[(writeIndex + i) & mask] = (dryLeft[i] + dryRight[i]) * 0.5f;
 
-        for (int32_t i = 0; i < n; ++i) {
-            float& l = left[start + i];
-            float& r = right[start + i];
-            // Written first: a delay of 0 would read the current input.
-            line[writeIndex] = (l + r) * 0.5f;
-
-            // The three taps side by side in lanes 0 to 2 (lane 3 repeats tap 0 and is never used); each
-            // lane does exactly the scalar operations of its tap.
-            const Taps4 slow = {slowSine[0][i], slowSine[1][i], slowSine[2][i], slowSine[0][i]};
-            const Taps4 fast = {fastSine[0][i], fastSine[1][i], fastSine[2][i], fastSine[0][i]};
-            const Taps4 delay = baseDelay + slowDepth * slow + fastDepth * fast;
-            Taps4 pos = static_cast<float>(writeIndex) - delay;
-            // Each lane adds the length as long as it is negative, as the one-tap loop does.
-            while (pos[0] < 0.0f || pos[1] < 0.0f || pos[2] < 0.0f) pos = pos < 0.0f ? pos + length : pos;
-            const TapIndex4 whole = __builtin_convertvector(pos, TapIndex4);
-            const Taps4 f = pos - __builtin_convertvector(whole, Taps4);
-            const TapIndex4 p = whole & lineMask;
-            const TapIndex4 q = (whole + 1) & lineMask;
-            const Taps4 a = {line[p[0]], line[p[1]], line[p[2]], 0.0f};
-            const Taps4 b = {line[q[0]], line[q[1]], line[q[2]], 0.0f};
-            const Taps4 tap = a + f * (b - a);
-            writeIndex = (writeIndex + 1) & lineMask;
-
-            const float wetLeft = tap[0] * panLeft[0] + tap[1] * panLeft[1] + tap[2] * panLeft[2];
-            const float wetRight = tap[0] * panRight[0] + tap[1] * panRight[1] + tap[2] * panRight[2];
+        // Four samples at a time: each tap's delay, position and interpolated read, then the mix.
+        for (int32_t i = 0; i < padded; i += kLanes) {
+            const TapIndex4 written = (writeIndex + i + laneIndex) & mask;
+            const Taps4 at = __builtin_convertvector(written, Taps4);
+            Taps4 tap[3];
+            for (int k = 0; k < 3; ++k) {
+                Taps4 slow, fast;
+                std::memcpy(&slow, slowSine[k] + i, sizeof slow);
+                std::memcpy(&fast, fastSine[k] + i, sizeof fast);
+                const Taps4 delay = baseDelay + slowDepth * slow + fastDepth * fast;
+                Taps4 pos = at - delay;
+                // Each lane adds the length as long as it is negative, as the one-tap loop does.
+                while (pos[0] < 0.0f || pos[1] < 0.0f || pos[2] < 0.0f || pos[3] < 0.0f)
+                    pos = pos < 0.0f ? pos + length : pos;
+                const TapIndex4 whole = __builtin_convertvector(pos, TapIndex4);
+                const Taps4 f = pos - __builtin_convertvector(whole, Taps4);
+                const TapIndex4 p = whole & mask;
+                Taps4 a, b;
+                // The delay moves by far less than a sample per sample, so the four reads nearly always
+                // sit at consecutive positions: then two plain loads hold them and their neighbours.
+                const TapIndex4 step = whole - whole[0];
+                const TapIndex4 consecutive = step == laneIndex;
+                if ((consecutive[0] & consecutive[1] & consecutive[2] & consecutive[3]) != 0 &&
+                    p[0] + kLanes <= mask) {
+                    std::memcpy(&a, line + p[0], sizeof a);
+                    std::memcpy(&b, line + p[0] + 1, sizeof b);
+                } else {
+                    const TapIndex4 q = (whole + 1) & mask;
+                    a = Taps4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
+                    b = Taps4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
+                }
+                tap[k] = a + f * (b - a);
+            }
+            const Taps4 wetLeft = tap[0] * panLeft[0] + tap[1] * panLeft[1] + tap[2] * panLeft[2];
+            const Taps4 wetRight = tap[0] * panRight[0] + tap[1] * panRight[1] + tap[2] * panRight[2];
+            Taps4 l, r;
+            std::memcpy(&l, dryLeft + i, sizeof l);
+            std::memcpy(&r, dryRight + i, sizeof r);
             l = mix * wetLeft * kWetScale * kWetMakeUp + dryGain * l;
             r = mix * wetRight * kWetScale * kWetMakeUp + dryGain * r;
+            std::memcpy(dryLeft + i, &l, sizeof l);
+            std::memcpy(dryRight + i, &r, sizeof r);
         }
+        for (int32_t i = 0; i < n; ++i) {
+            left[start + i] = dryLeft[i];
+            right[start + i] = dryRight[i];
+        }
+        writeIndex = (writeIndex + n) & mask;
     }
 }

@@ -28,7 +28,9 @@ bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_
 constexpr int32_t kLengths[] = {1, 2, 31, 63, 64, 65, 127, 128, 129, 300, 512};
 
 TEST(Runs, EnsembleOverRunsGivesTheBitsOfSingleSamples) {
-    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+    // 100 Hz: delays below a sample, one sample at a time; 172 kHz: the longest delays close to the end
+    // of the 2048-sample line, short stretches; 192 kHz: the long line.
+    for (float rate : {100.0f, 8000.0f, 44100.0f, 96000.0f, 172000.0f, 192000.0f}) {
         for (int mode : {1, 2}) {
             SCOPED_TRACE(testing::Message() << "rate " << rate << " mode " << mode);
             Ensemble runs, single;
@@ -40,9 +42,11 @@ TEST(Runs, EnsembleOverRunsGivesTheBitsOfSingleSamples) {
                 s.mode = mode;
                 s.mix01 = r.between(0.0f, 1.0f);
                 s.slowRateHz = r.between(0.05f, 5.0f);
-                s.slowDepthPercent = r.between(0.0f, 100.0f);
+                // Half the time both depths at full, the longest delays there are.
+                const bool full = r.next() % 2 == 0;
+                s.slowDepthPercent = full ? 100.0f : r.between(0.0f, 100.0f);
                 s.fastRateHz = r.between(0.5f, 12.0f);
-                s.fastDepthPercent = r.between(0.0f, 100.0f);
+                s.fastDepthPercent = full ? 100.0f : r.between(0.0f, 100.0f);
                 s.width01 = r.between(0.0f, 1.0f);
                 s.sampleRate = rate;
                 runs.configure(s);
@@ -64,6 +68,50 @@ TEST(Runs, EnsembleOverRunsGivesTheBitsOfSingleSamples) {
                 ASSERT_TRUE(sameBits(runs.fastPhase01(), single.fastPhase01()));
             }
         }
+    }
+}
+
+// Tap 0 held at its longest delay, both oscillators standing at a quarter cycle (sine 1): at 172 kHz
+// "Mk 2" with both depths full reads 2021 samples back on the 2048-sample line, so a stretch may hold
+// only a few samples before its own writes would reach what it reads.
+TEST(Runs, EnsembleAtItsLongestDelayGivesTheBitsOfSingleSamples) {
+    constexpr float kRate = 172000.0f;
+    Ensemble runs, single;
+    runs.reset();
+    single.reset();
+    EnsembleSettings s;
+    s.mode = 2;
+    s.mix01 = 1.0f;
+    s.slowDepthPercent = 100.0f;
+    s.fastDepthPercent = 100.0f;
+    s.width01 = 1.0f;
+    s.sampleRate = kRate;
+    // One sample moves the slow phase from 0 to 0.25 and the fast one from 0.31 to 0.25; then they stand.
+    s.slowRateHz = 0.25f * kRate;
+    s.fastRateHz = -0.06f * kRate / 0.85f;
+    runs.configure(s);
+    single.configure(s);
+    float l = 0.0f, r = 0.0f;
+    runs.process(&l, &r, 1);
+    single.process(l, r);
+    ASSERT_EQ(runs.slowPhase01(), 0.25f);
+    ASSERT_NEAR(runs.fastPhase01(), 0.25f, 1e-6f);
+    s.slowRateHz = 0.0f;
+    s.fastRateHz = 0.0f;
+    runs.configure(s);
+    single.configure(s);
+    Random random{5u};
+    std::vector<float> left(3000), right(3000);
+    for (size_t i = 0; i < left.size(); ++i) {
+        left[i] = random.between(-1.0f, 1.0f);
+        right[i] = random.between(-1.0f, 1.0f);
+    }
+    std::vector<float> expectLeft = left, expectRight = right;
+    for (size_t i = 0; i < left.size(); ++i) single.process(expectLeft[i], expectRight[i]);
+    runs.process(left.data(), right.data(), static_cast<int32_t>(left.size()));
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_TRUE(sameBits(left[i], expectLeft[i])) << "sample " << i;
+        ASSERT_TRUE(sameBits(right[i], expectRight[i])) << "sample " << i;
     }
 }
 
