@@ -12,6 +12,18 @@ namespace fx {
 // p minus the largest integer not above p, also for negative p.
 inline float frac(float p) { return p - floorf(p); }
 
+// frac for p in [-1, 2), as a phase in [0, 1] plus a step smaller than a whole cycle gives: floorf(p) is
+// then -1, 0 or 1, which two comparisons find. Where floorf is a library call (32-bit ARM) or a long
+// sequence (x86-64 without SSE4.1) that is cheaper; where it is one instruction it stays floorf.
+inline float fracNear(float p) {
+#if defined(__aarch64__) || defined(__SSE4_1__)
+    return frac(p);
+#else
+    const float whole = p >= 1.0f ? 1.0f : (p < 0.0f ? -1.0f : 0.0f);
+    return p - whole;
+#endif
+}
+
 // A sine-like wave of period 1: 0 at 0, +1 at 0.25, 0 at 0.5, -1 at 0.75. Cheaper than sinf and free of
 // libm differences between targets.
 inline float parabolicSine(float p) {

@@ -69,8 +69,9 @@ void Phaser::process(float* left, float* right, int32_t frames) {
     uint32_t counter = sampleCounter;
     const int32_t n = stages;
     const float inc = increment, target = mixTarget, feedbackGain = feedback;
+    const bool smallStep = fabsf(inc) < 1.0f;  // the phase, in [0, 1], plus its step lies in [-1, 2)
     for (int32_t i = 0; i < frames; ++i) {
-        ph = fx::frac(ph + inc);
+        ph = smallStep ? fx::fracNear(ph + inc) : fx::frac(ph + inc);
         if ((counter & (kCoefficientEvery - 1)) == 0) {
             k[0] = coefficientFor(fx::parabolicSine(ph));
             k[1] = coefficientFor(fx::parabolicSine(fx::frac(ph + kRightLead)));

@@ -129,9 +129,10 @@ void Reverb::planShimmer(int32_t frames, ShimmerPlan& plan) {
     // delays and windows do not depend on the signal, so a pass takes them all first.
     const float n = static_cast<float>(shimmerWindow);
     for (int32_t i = 0; i < frames; ++i) {
-        shimmerPhase = fx::frac(shimmerPhase + shimmerStep);
+        // The step is -1/n, at most a whole cycle: the window has a sample at every rate the rack takes.
+        shimmerPhase = fx::fracNear(shimmerPhase + shimmerStep);
         const float s = shimmerPhase;
-        const float s2 = fx::frac(s + 0.5f);
+        const float s2 = fx::fracNear(s + 0.5f);
         plan.firstDelay[i] = shimmer.limit(s * n + 1.0f);
         plan.secondDelay[i] = shimmer.limit(s2 * n + 1.0f);
         plan.firstWindow[i] = kPi * s;
@@ -240,7 +241,8 @@ void Reverb::process(float* left, float* right, int32_t frames) {
                 x = y;
             }
             diffused[i] = x;
-            phase = fx::frac(phase + modulationStep);
+            // 0.31 Hz: far less than a cycle per sample at every rate the rack takes (16 Hz and up).
+            phase = fx::fracNear(phase + modulationStep);
             phases[i] = phase;
         }
         if (shimmering) planShimmer(n, shimmerPlan);
