@@ -41,7 +41,8 @@ EffectSettings randomSettings(Random& r) {
 }  // namespace
 
 TEST(ReverbReference, LinesSideBySideGiveThePlainPathsBits) {
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
+    // 16 and 1000 Hz: lines a few samples long, so the network runs in short passes or sample by sample.
+    for (double rate : {16.0, 1000.0, 44100.0, 48000.0, 96000.0}) {
         for (uint32_t seed = 1; seed <= 4; ++seed) {
             SCOPED_TRACE(testing::Message() << "rate " << rate << " seed " << seed);
             Reverb fast;
