@@ -785,6 +785,11 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             }
         }
 
+        // The main filter's two channels side by side in lanes 0 and 1 (2 and 3 carry harmless values):
+        // the same coefficients, each lane Svf::lowpass's operations on its own state.
+        const F4 mainA1 = splat(mainLeft.a1), mainA2 = splat(mainLeft.a2), mainA3 = splat(mainLeft.a3);
+        F4 mainIc1 = {mainLeft.ic1eq, mainRight.ic1eq, 0.0f, 0.0f};
+        F4 mainIc2 = {mainLeft.ic2eq, mainRight.ic2eq, 0.0f, 0.0f};
         for (int32_t j = 0; j < n; ++j) {
             const int32_t i = position + j;
             const F4 sumLow = sumLowAt[j];
@@ -792,27 +797,33 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
 
             const F4 outLow = sections[0].step(sumLow);
             const F4 outHigh = sections[1].step(sumHigh);
-            // The pan sums section by section in order; disabled sections give +0.
+            // The pan sums section by section in order, left and right in lanes 0 and 1; disabled
+            // sections give +0.
             const F4 leftLow = outLow * sections[0].gainLeft, rightLow = outLow * sections[0].gainRight;
             const F4 leftHigh = outHigh * sections[1].gainLeft, rightHigh = outHigh * sections[1].gainRight;
-            float mixLeft = 0.0f;
-            float mixRight = 0.0f;
-            mixLeft += leftLow[0];
-            mixLeft += leftLow[1];
-            mixLeft += leftLow[2];
-            mixLeft += leftLow[3];
-            mixLeft += leftHigh[0];
-            mixLeft += leftHigh[1];
-            mixRight += rightLow[0];
-            mixRight += rightLow[1];
-            mixRight += rightLow[2];
-            mixRight += rightLow[3];
-            mixRight += rightHigh[0];
-            mixRight += rightHigh[1];
+            const F4 pairs01 = __builtin_shufflevector(leftLow, rightLow, 0, 4, 1, 5);
+            const F4 pairs23 = __builtin_shufflevector(leftLow, rightLow, 2, 6, 3, 7);
+            const F4 pairs45 = __builtin_shufflevector(leftHigh, rightHigh, 0, 4, 1, 5);
+            F4 mix = zero;
+            mix += pairs01;
+            mix += __builtin_shufflevector(pairs01, pairs01, 2, 3, 2, 3);
+            mix += pairs23;
+            mix += __builtin_shufflevector(pairs23, pairs23, 2, 3, 2, 3);
+            mix += pairs45;
+            mix += __builtin_shufflevector(pairs45, pairs45, 2, 3, 2, 3);
+            const F4 diff = mix - mainIc2;
+            const F4 band = mainA1 * mainIc1 + mainA2 * diff;
+            const F4 low = mainIc2 + mainA2 * mainIc1 + mainA3 * diff;
+            mainIc1 = SectionLanes::flushed(splat(2.0f) * band - mainIc1);
+            mainIc2 = SectionLanes::flushed(splat(2.0f) * low - mainIc2);
             // With one buffer for both channels, both results are added to it, left first.
-            left[i] += mainLeft.lowpass(mixLeft);
-            right[i] += mainRight.lowpass(mixRight);
+            left[i] += low[0];
+            right[i] += low[1];
         }
+        mainLeft.ic1eq = mainIc1[0];
+        mainLeft.ic2eq = mainIc2[0];
+        mainRight.ic1eq = mainIc1[1];
+        mainRight.ic2eq = mainIc2[1];
 
         for (int sec = 0; sec < kSectionCount; ++sec) {
             const SectionLanes& h = sections[sec / kLanes];
