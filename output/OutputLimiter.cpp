@@ -26,6 +26,7 @@ void OutputLimiter::reset() {
     std::fill(std::begin(required), std::end(required), 1.0f);
     std::fill(std::begin(windowMin), std::end(windowMin), 1.0f);
     writeIndex = 0;
+    belowUnity = 0;
     gain = 1.0f;
     windowSum = static_cast<float>(kWindow);
 }
@@ -52,14 +53,17 @@ void OutputLimiter::process(float* left, float* right, int32_t frames) {
     float g = gain;
     float sum = windowSum;
     int32_t w = writeIndex;
+    int32_t below = belowUnity;
     for (int32_t i = 0; i < frames; ++i) {
         const float peak = std::max(fabsf(left[i]), fabsf(right[i]));
         // Silence (peak 0) requires unity gain.
-        required[w] = peak > limit ? limit / peak : 1.0f;
+        const float needed = peak > limit ? limit / peak : 1.0f;
+        below += (needed < 1.0f ? 1 : 0) - (required[w] < 1.0f ? 1 : 0);
+        required[w] = needed;
 
         // The window is the current input and the 47 before it, so a peak is seen 47 samples before it
-        // leaves the delay.
-        const float m = windowMinimum(required);
+        // leaves the delay. Every required gain is at most 1, so with none below 1 the minimum is 1.
+        const float m = below == 0 ? 1.0f : windowMinimum(required);
         sum += m - windowMin[w];
         windowMin[w] = m;
 
@@ -81,4 +85,5 @@ void OutputLimiter::process(float* left, float* right, int32_t frames) {
     gain = g;
     windowSum = sum;
     writeIndex = w;
+    belowUnity = below;
 }

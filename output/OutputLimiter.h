@@ -43,4 +43,7 @@ private:
     alignas(16) float required[kWindow] = {};
     float windowMin[kWindow] = {};
     int32_t writeIndex = 0;
+    // How many entries of `required` lie below 1. None (the usual case, nothing to limit): the window's
+    // minimum is 1 without looking.
+    int32_t belowUnity = kWindow;
 };
