@@ -86,6 +86,18 @@ inline Lanes4 frac4(Lanes4 p) {
     return p - floor;
 }
 
+// Rows a, b, c, d of a 4 x 4 block into its columns.
+inline void transpose4(Lanes4 a, Lanes4 b, Lanes4 c, Lanes4 d, Lanes4& w, Lanes4& x, Lanes4& y, Lanes4& z) {
+    const Lanes4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Lanes4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Lanes4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Lanes4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    w = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    x = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    y = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    z = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+
 // parabolicSine lane by lane (fabsf is the sign bit cleared).
 inline Lanes4 parabolicSine4(Lanes4 p) {
     const Lanes4 x = 1.0f - 2.0f * frac4(p);

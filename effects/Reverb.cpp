@@ -165,8 +165,8 @@ constexpr int kLanes = 4;
 // The modulation moves a read by at most 5 samples; one more for the rounding of delay + offset.
 constexpr int32_t kPassMargin = 6;
 
-inline void butterfly(float& a, float& b) {
-    const float sum = a + b, difference = a - b;
+inline void butterfly(Lines4& a, Lines4& b) {
+    const Lines4 sum = a + b, difference = a - b;
     a = sum;
     b = difference;
 }
@@ -203,7 +203,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
     float* comb[kLines];
     int32_t mask[kLines], position[kLines];
     float longest[kLines];
-    Lines4 gain[kHalves], state[kHalves], inputSign[kHalves];
+    Lines4 gain[kHalves], state[kHalves];
     for (int j = 0; j < kLines; ++j) {
         const int half = j / kLanes, lane = j % kLanes;
         comb[j] = combs[j].samples();
@@ -212,17 +212,22 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         longest[j] = static_cast<float>(combs[j].maxDelaySamples());
         gain[half][lane] = combLoopGain[j];
         state[half][lane] = damping[j];
-        inputSign[half][lane] = kInputSign[j];
     }
 
-    // One pass's worth of intermediate values; the phases padded to whole vectors.
-    float diffused[kPass];
-    alignas(16) float phases[kPass + kLanes] = {};
-    alignas(16) float swingA[kPass + kLanes], swingB[kPass + kLanes];
-    Lines4 lineOut[kPass + kLanes][kHalves];
+    // One pass's worth of intermediate values, each padded to whole vectors; padded lanes carry
+    // harmless values and are never stored anywhere that lasts.
+    constexpr int32_t kPadded = kPass + kLanes;
+    alignas(16) float diffused[kPadded] = {};
+    alignas(16) float phases[kPadded] = {};
+    alignas(16) float swingA[kPadded], swingB[kPadded];
+    alignas(16) float lineOut[kLines][kPadded];  // each line's reads
+    alignas(16) float damped[kLines][kPadded] = {};  // each line's output after damping and gain
+    alignas(16) float wetLeft[kPadded], wetRight[kPadded];
+    alignas(16) float mixes[kPadded] = {};
+    alignas(16) float dryLeft[kPadded] = {}, dryRight[kPadded] = {};
+    alignas(16) float lineIn[kLines][kPadded];  // each line's new input
     const bool shimmering = shimmerAmount > 0.0f;
     ShimmerPlan shimmerPlan;
-    float lineIn[kLines][kPass];
 
     for (int32_t start = 0; start < frames; start += reach) {
         const int32_t n = frames - start < reach ? frames - start : reach;
@@ -231,6 +236,8 @@ void Reverb::process(float* left, float* right, int32_t frames) {
 
         // Stage 1: predelay (write then read) and the diffusers, then the modulation's phases.
         for (int32_t i = 0; i < n; ++i) {
+            dryLeft[i] = inLeft[i];
+            dryRight[i] = inRight[i];
             predelay.write((inLeft[i] + inRight[i]) * 0.5f);
             float x = predelay.read(predelayRead);
             for (int k = 0; k < kDiffusers; ++k) {
@@ -289,30 +296,71 @@ void Reverb::process(float* left, float* right, int32_t frames) {
                     older = Lines4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
                 }
                 const Lines4 e = newer + fraction * (older - newer);
-                for (int k = 0; k < kLanes; ++k) lineOut[i + k][j / kLanes][j % kLanes] = e[k];
+                __builtin_memcpy(lineOut[j] + i, &e, sizeof e);
                 write += kLanes;
             }
         }
 
-        // Stage 3: damping, gains, shimmer, matrix and saturation, sample by sample.
-        for (int32_t i = 0; i < n; ++i) {
-            float y[kLines];
-            for (int half = 0; half < kHalves; ++half) {
-                const Lines4 e = lineOut[i][half];
-                state[half] = fx::flushDenormal4(state[half] + c * (e - state[half]));
-                const Lines4 out = gain[half] * state[half];
-                for (int lane = 0; lane < kLanes; ++lane) y[half * kLanes + lane] = out[lane];
+        // Stage 3: the loop. What runs from sample to sample (each line's damping, the mix's glide, the
+        // pitch shifter) goes sample by sample; the rest (wet sums, matrix, saturation, outputs) four
+        // samples at a time, one vector per line.
+        const int32_t whole = n / kLanes * kLanes;
+        for (int half = 0; half < kHalves; ++half) {
+            const int base = half * kLanes;
+            Lines4 st = state[half];
+            const Lines4 gn = gain[half];
+            // Four samples of four lines, turned to one vector per sample and back.
+            for (int32_t i = 0; i < whole; i += kLanes) {
+                Lines4 r0, r1, r2, r3;
+                __builtin_memcpy(&r0, lineOut[base] + i, sizeof r0);
+                __builtin_memcpy(&r1, lineOut[base + 1] + i, sizeof r1);
+                __builtin_memcpy(&r2, lineOut[base + 2] + i, sizeof r2);
+                __builtin_memcpy(&r3, lineOut[base + 3] + i, sizeof r3);
+                Lines4 e[kLanes];
+                fx::transpose4(r0, r1, r2, r3, e[0], e[1], e[2], e[3]);
+                Lines4 out[kLanes];
+                for (int k = 0; k < kLanes; ++k) {
+                    st = fx::flushDenormal4(st + c * (e[k] - st));
+                    out[k] = gn * st;
+                }
+                fx::transpose4(out[0], out[1], out[2], out[3], r0, r1, r2, r3);
+                __builtin_memcpy(damped[base] + i, &r0, sizeof r0);
+                __builtin_memcpy(damped[base + 1] + i, &r1, sizeof r1);
+                __builtin_memcpy(damped[base + 2] + i, &r2, sizeof r2);
+                __builtin_memcpy(damped[base + 3] + i, &r3, sizeof r3);
             }
-            const float wetL = 0.5f * (y[0] - y[2] + y[4] - y[6]);
-            const float wetR = 0.5f * (y[1] - y[3] + y[5] - y[7]);
-
-            float x = diffused[i];
-            if (shimmering) x = x + runShimmer(wetL, wetR, shimmerPlan, i);
-
+            for (int32_t i = whole; i < n; ++i) {
+                const Lines4 e = {lineOut[base][i], lineOut[base + 1][i], lineOut[base + 2][i], lineOut[base + 3][i]};
+                st = fx::flushDenormal4(st + c * (e - st));
+                const Lines4 out = gn * st;
+                for (int lane = 0; lane < kLanes; ++lane) damped[base + lane][i] = out[lane];
+            }
+            state[half] = st;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+            mixes[i] = smoothedMix;
+        }
+        const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
+        auto load = [](const float* from) {
+            Lines4 v;
+            __builtin_memcpy(&v, from, sizeof v);
+            return v;
+        };
+        for (int32_t i = 0; i < padded; i += kLanes) {
+            const Lines4 wl = 0.5f * (load(damped[0] + i) - load(damped[2] + i) + load(damped[4] + i) - load(damped[6] + i));
+            const Lines4 wr = 0.5f * (load(damped[1] + i) - load(damped[3] + i) + load(damped[5] + i) - load(damped[7] + i));
+            __builtin_memcpy(wetLeft + i, &wl, sizeof wl);
+            __builtin_memcpy(wetRight + i, &wr, sizeof wr);
+        }
+        if (shimmering) {
+            for (int32_t i = 0; i < n; ++i) diffused[i] = diffused[i] + runShimmer(wetLeft[i], wetRight[i], shimmerPlan, i);
+        }
+        for (int32_t i = 0; i < padded; i += kLanes) {
             // Fast Walsh-Hadamard transform in natural (Sylvester) order: butterflies of span 1, 2, 4,
             // written out (the same sums and differences in the same pairs as the loops of span and start).
-            float h[kLines];
-            for (int j = 0; j < kLines; ++j) h[j] = y[j];
+            Lines4 h[kLines];
+            for (int j = 0; j < kLines; ++j) h[j] = load(damped[j] + i);
             butterfly(h[0], h[1]);
             butterfly(h[2], h[3]);
             butterfly(h[4], h[5]);
@@ -325,18 +373,20 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             butterfly(h[1], h[5]);
             butterfly(h[2], h[6]);
             butterfly(h[3], h[7]);
-            const float u = kInputGain * x;
-            for (int half = 0; half < kHalves; ++half) {
-                const float* hh = h + half * kLanes;
-                const Lines4 mixed = {hh[0], hh[1], hh[2], hh[3]};
-                const Lines4 back = fx::padeTanh4(kHadamardScale * mixed + inputSign[half] * u);
-                for (int lane = 0; lane < kLanes; ++lane) lineIn[half * kLanes + lane][i] = back[lane];
+            const Lines4 u = kInputGain * load(diffused + i);
+            for (int j = 0; j < kLines; ++j) {
+                const Lines4 back = fx::padeTanh4(kHadamardScale * h[j] + kInputSign[j] * u);
+                __builtin_memcpy(lineIn[j] + i, &back, sizeof back);
             }
-
-            smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
-            const float inL = inLeft[i], inR = inRight[i];
-            inLeft[i] = inL + (kWetGain * wetL - inL) * smoothedMix;
-            inRight[i] = inR + (kWetGain * wetR - inR) * smoothedMix;
+            const Lines4 inL = load(dryLeft + i), inR = load(dryRight + i), mixed = load(mixes + i);
+            const Lines4 outL = inL + (kWetGain * load(wetLeft + i) - inL) * mixed;
+            const Lines4 outR = inR + (kWetGain * load(wetRight + i) - inR) * mixed;
+            __builtin_memcpy(dryLeft + i, &outL, sizeof outL);
+            __builtin_memcpy(dryRight + i, &outR, sizeof outR);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            inLeft[i] = dryLeft[i];
+            inRight[i] = dryRight[i];
         }
 
         // The pass's writes, line by line, in at most two runs either side of the array's end.
