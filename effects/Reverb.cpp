@@ -186,9 +186,19 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         reach = safe < reach ? safe : reach;
     }
     reach = reach < 1 ? 1 : reach;
+    // The predelay's reads of a pass come after all its writes: a read that trails the write position
+    // by d samples must not meet a slot the pass writes after it, which holds while the pass is no
+    // longer than the line's length less d.
+    const int32_t preRoom = predelay.size() - static_cast<int32_t>(predelay.limit(predelaySamples));
+    reach = preRoom < reach ? preRoom : reach;
 
     const float g = diffusion, c = dampingCoefficient, modulationStep = modulationIncrement, target = mixTarget;
     const float predelayRead = predelay.limit(predelaySamples);
+    float* const preLine = predelay.samples();
+    const int32_t preMask = predelay.indexMask();
+    int32_t preWrite = predelay.writePosition();
+    const int32_t preWhole = static_cast<int32_t>(predelayRead);
+    const float preFraction = predelayRead - static_cast<float>(preWhole);
     float* diffuser[kDiffusers];
     int32_t length[kDiffusers];
     int32_t index[kDiffusers];
@@ -234,20 +244,43 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         float* const inLeft = left + start;
         float* const inRight = right + start;
 
-        // Stage 1: predelay (write then read) and the diffusers, then the modulation's phases.
+        // Stage 1: the predelay (write then read) for the whole pass: its writes first, then its reads,
+        // which reach no further back than the line holds less the pass (see above).
         for (int32_t i = 0; i < n; ++i) {
             dryLeft[i] = inLeft[i];
             dryRight[i] = inRight[i];
-            predelay.write((inLeft[i] + inRight[i]) * 0.5f);
-            float x = predelay.read(predelayRead);
-            for (int k = 0; k < kDiffusers; ++k) {
-                const float v = diffuser[k][index[k]];
-                const float y = v - g * x;
-                diffuser[k][index[k]] = x + g * y;
-                if (++index[k] == length[k]) index[k] = 0;
-                x = y;
+            preLine[(preWrite + i) & preMask] = (inLeft[i] + inRight[i]) * 0.5f;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            // DelayLine::read just after the write of sample i.
+            const int32_t p = (preWrite + i + 1 - preWhole) & preMask;
+            const int32_t q = (p - 1) & preMask;
+            diffused[i] = preLine[p] + preFraction * (preLine[q] - preLine[p]);
+        }
+        preWrite = (preWrite + n) & preMask;
+        // The diffusers one after another, each over the whole pass: each is a filter of its own state
+        // only, so running it over the pass before the next one starts changes no value. Within one
+        // run of the buffer every sample has a slot of its own.
+        for (int k = 0; k < kDiffusers; ++k) {
+            float* const buffer = diffuser[k];
+            int32_t at = index[k];
+            for (int32_t i = 0; i < n;) {
+                const int32_t run = n - i < length[k] - at ? n - i : length[k] - at;
+                float* const slot = buffer + at;
+                float* const x = diffused + i;
+                for (int32_t t = 0; t < run; ++t) {
+                    const float v = slot[t];
+                    const float y = v - g * x[t];
+                    slot[t] = x[t] + g * y;
+                    x[t] = y;
+                }
+                i += run;
+                at += run;
+                if (at == length[k]) at = 0;
             }
-            diffused[i] = x;
+            index[k] = at;
+        }
+        for (int32_t i = 0; i < n; ++i) {
             // 0.31 Hz: far less than a cycle per sample at every rate the rack takes (16 Hz and up).
             phase = fx::fracNear(phase + modulationStep);
             phases[i] = phase;
@@ -405,6 +438,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         damping[j] = state[j / kLanes][j % kLanes];
     }
     for (int k = 0; k < kDiffusers; ++k) diffuserIndex[k] = index[k];
+    predelay.setWritePosition(preWrite);
     modulationPhase = phase;
     mix = smoothedMix;
 }
