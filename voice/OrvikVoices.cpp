@@ -706,8 +706,9 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
         }
         // One group through the chunk; `small` (a std::bool_constant) says whether its phases are known
         // to stay in the range where fracSmallLanes gives fracLanes's bits.
-        // `whole` (a std::bool_constant) says that all six sections sound in all four lanes and the three
-        // envelopes are steady: the section tests and lane masks are then known to keep everything.
+        // `whole` (a std::bool_constant) says that the three envelopes are steady: the group then computes
+        // every section in every lane without tests, a silent section's values going unused (its filter
+        // keeps them out) and a lane kept out of a section group adding zeros through a zero gain.
         auto renderGroup = [&](int gi, auto small, auto whole) {
             auto fracOf = [](F4 x) { return decltype(small)::value ? fracSmallLanes(x) : fracLanes(x); };
             constexpr bool kWhole = decltype(whole)::value;
@@ -715,7 +716,11 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             const F4 g = gain[gi];
             const F4 d = inc[gi];
             const I4 lowLanes = low[gi], highLanes = high[gi];
-            // Where every lane is kept, x & -1 is x.
+            // The whole path keeps a lane out of a section group through a gain of +0: its oscillators
+            // then add +0 or -0 to the sums, which leaves every sum as it is (a sum that starts at +0 is
+            // never -0). The other path replaces such a lane's values by +0.
+            const F4 gLow = kWhole ? (F4)((I4)g & lowLanes) : g;
+            const F4 gHigh = kWhole ? (F4)((I4)g & highLanes) : g;
             auto keepLow = [&](F4 x) { return kWhole ? x : (lowLanes ? x : zero); };
             auto keepHigh = [&](F4 x) { return kWhole ? x : (highLanes ? x : zero); };
             auto on = [&](int sec) { return kWhole || enabled[sec]; };
@@ -734,17 +739,17 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
                 F4 blepP2 = zero;
                 if (on(1) || on(2) || on(5)) blepP2 = blepLanes(p2, d2, fall2);
                 if (kWhole || lowSections) {
-                    const F4 a = g * eB;
+                    const F4 a = gLow * eB;
                     if (on(0)) c[0] = keepLow(a * sawLanes(p, blepLanes(p, d, fall1)));
                     if (on(1)) c[1] = keepLow(a * sawLanes(p2, blepP2));
                 }
                 if (kWhole || highSections) {
-                    const F4 b = g * eS;
+                    const F4 b = gHigh * eS;
                     F4 blepP4 = zero;
                     if (on(3) || on(4)) blepP4 = blepLanes(p4, d4, fall4);
                     if (on(2)) c[2] = keepHigh(b * pulseLanes(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f));
                     if (on(3)) c[3] = keepHigh(b * sawLanes(p4, blepP4));
-                    const F4 r = g * eR;
+                    const F4 r = gHigh * eR;
                     if (on(4)) c[4] = keepHigh(r * pulseLanes(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f));
                     if (on(5)) c[5] = keepHigh(r * pulseLanes(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f));
                 }
@@ -771,11 +776,14 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             stringsEnv[gi] = envS;
             brassEnv[gi] = envR;
         };
-        bool allSections = true;
-        for (int s = 0; s < kSectionCount; ++s) allSections = allSections && enabled[s];
+        // The whole path computes all six sections for every lane; with few sections sounding the other
+        // path, which skips the silent ones, is the quicker (measured: it wins with three, loses with four).
+        int sounding = 0;
+        for (int s = 0; s < kSectionCount; ++s) sounding += enabled[s] ? 1 : 0;
+        constexpr int kWholeFrom = 4;
         for (int gi = 0; gi < groupCount; ++gi) {
-            const bool whole = allSections && bassEnv[gi].steady && stringsEnv[gi].steady && brassEnv[gi].steady &&
-                               allLanes(low[gi]) && allLanes(high[gi]);
+            const bool whole =
+                sounding >= kWholeFrom && bassEnv[gi].steady && stringsEnv[gi].steady && brassEnv[gi].steady;
             if (phasesInRange(phase[gi], inc[gi])) {
                 if (whole) renderGroup(gi, std::true_type{}, std::true_type{});
                 else renderGroup(gi, std::true_type{}, std::false_type{});

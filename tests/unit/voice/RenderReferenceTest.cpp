@@ -201,6 +201,8 @@ TEST(RenderReference, FastPathGivesThePlainPathBits) {
         {"Wide Ensemble, 48 kHz", 48000.0, 6u, programNamed("Wide Ensemble"), false, false, sizes, 400},
         {"Pad Machine, 96 kHz", 96000.0, 7u, programNamed("Pad Machine"), false, false, {100, 512}, 300},
         {"program 5, split, 44.1 kHz", 44100.0, 8u, 5, true, false, {1, 32, 512}, 400},
+        // Five sections and the keys split: the renderer's whole-group path with lanes kept out.
+        {"Orchestra Split, 48 kHz", 48000.0, 9u, programNamed("Orchestra Split"), false, false, {32, 100}, 400},
     };
     for (const Scenario& sc : scenarios) runScenario(sc);
 }
