@@ -716,13 +716,10 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             const F4 g = gain[gi];
             const F4 d = inc[gi];
             const I4 lowLanes = low[gi], highLanes = high[gi];
-            // The whole path keeps a lane out of a section group through a gain of +0: its oscillators
-            // then add +0 or -0 to the sums, which leaves every sum as it is (a sum that starts at +0 is
-            // never -0). The other path replaces such a lane's values by +0.
-            const F4 gLow = kWhole ? (F4)((I4)g & lowLanes) : g;
-            const F4 gHigh = kWhole ? (F4)((I4)g & highLanes) : g;
-            auto keepLow = [&](F4 x) { return kWhole ? x : (lowLanes ? x : zero); };
-            auto keepHigh = [&](F4 x) { return kWhole ? x : (highLanes ? x : zero); };
+            // A lane is kept out of a section group through a gain of +0: its oscillators then add +0 or
+            // -0 to the sums, which leaves every sum as it is (a sum that starts at +0 is never -0).
+            const F4 gLow = (F4)((I4)g & lowLanes);
+            const F4 gHigh = (F4)((I4)g & highLanes);
             auto on = [&](int sec) { return kWhole || enabled[sec]; };
             const F4 d2 = splat(2.0f) * d;
             const F4 d4 = splat(4.0f) * d;
@@ -740,18 +737,18 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
                 if (on(1) || on(2) || on(5)) blepP2 = blepLanes(p2, d2, fall2);
                 if (kWhole || lowSections) {
                     const F4 a = gLow * eB;
-                    if (on(0)) c[0] = keepLow(a * sawLanes(p, blepLanes(p, d, fall1)));
-                    if (on(1)) c[1] = keepLow(a * sawLanes(p2, blepP2));
+                    if (on(0)) c[0] = a * sawLanes(p, blepLanes(p, d, fall1));
+                    if (on(1)) c[1] = a * sawLanes(p2, blepP2);
                 }
                 if (kWhole || highSections) {
                     const F4 b = gHigh * eS;
                     F4 blepP4 = zero;
                     if (on(3) || on(4)) blepP4 = blepLanes(p4, d4, fall4);
-                    if (on(2)) c[2] = keepHigh(b * pulseLanes(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f));
-                    if (on(3)) c[3] = keepHigh(b * sawLanes(p4, blepP4));
+                    if (on(2)) c[2] = b * pulseLanes(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f);
+                    if (on(3)) c[3] = b * sawLanes(p4, blepP4);
                     const F4 r = gHigh * eR;
-                    if (on(4)) c[4] = keepHigh(r * pulseLanes(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f));
-                    if (on(5)) c[5] = keepHigh(r * pulseLanes(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f));
+                    if (on(4)) c[4] = r * pulseLanes(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f);
+                    if (on(5)) c[5] = r * pulseLanes(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f);
                 }
                 p = fracOf(p + d);
                 // From one vector per section to one per voice, then added in voice order.
