@@ -1,6 +1,7 @@
 #include "effects/EffectsRack.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "effects/DelayLine.h"
 #include "effects/EffectMath.h"
@@ -11,11 +12,28 @@ namespace {
 constexpr double kLongestLineSeconds = 2.05;
 constexpr double kLongestLineGuard = 8.0 + 2.0;
 
-void softClipBlock(float* left, float* right, int32_t frames) {
-    for (int32_t i = 0; i < frames; ++i) {
-        left[i] = fx::softClip(left[i]);
-        right[i] = fx::softClip(right[i]);
+// fx::softClip on four samples at once: the cubic everywhere, then the two limits chosen per lane (a
+// NaN fails both tests and keeps the cubic's NaN, as the scalar form does).
+fx::Lanes4 softClip4(fx::Lanes4 x) {
+    const fx::Lanes4 cubic = x - 0.14814815f * (x * x * x);
+    const fx::Lanes4 upper = x >= 1.5f ? fx::broadcast4(1.0f) : cubic;
+    return x <= -1.5f ? fx::broadcast4(-1.0f) : upper;
+}
+
+void softClipChannel(float* samples, int32_t frames) {
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        fx::Lanes4 v;
+        std::memcpy(&v, samples + i, sizeof v);
+        v = softClip4(v);
+        std::memcpy(samples + i, &v, sizeof v);
     }
+    for (; i < frames; ++i) samples[i] = fx::softClip(samples[i]);
+}
+
+void softClipBlock(float* left, float* right, int32_t frames) {
+    softClipChannel(left, frames);
+    softClipChannel(right, frames);
 }
 }  // namespace
 
