@@ -177,9 +177,10 @@ void Reverb::process(float* left, float* right, int32_t frames) {
     // The network runs in passes. A line read trails its line's write position by the integer part of
     // its delay, and the modulation shortens that by at most 5 samples, so within a pass no longer than
     // the shortest such distance every read meets only samples written before the pass began. Each pass
-    // therefore runs in three stages: the input (predelay, diffusers, modulation) sample by sample, then
-    // every line's reads for the whole pass, then the loop sample by sample (damping, shimmer, matrix,
-    // saturation). Every value is the one the sample-by-sample order gives, with the same operations.
+    // therefore runs in three stages: the input (predelay, diffusers, modulation), then every line's
+    // reads, then the loop (damping, shimmer, matrix, saturation), each stage over the whole pass, and
+    // the lines' writes last. Every value is the one the sample-by-sample order gives, with the same
+    // operations.
     int32_t reach = kPass;
     for (int j = 0; j < kLines; ++j) {
         const int32_t safe = static_cast<int32_t>(combDelay[j]) - kPassMargin;
