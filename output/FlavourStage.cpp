@@ -35,6 +35,10 @@ constexpr float kHighPassDivisor = 1.4142f;  // 2Q for Q 0.7071; the constant as
 constexpr float kNyquistLimit = 0.49f;       // cutoffs stay below the Nyquist frequency...
 constexpr float kLowestCutoffHz = 1.0f;      // ...and above 0 Hz, so every section is stable
 
+// Two channels side by side in lanes of one vector, and the same lanes read as bits.
+typedef float Lanes4 __attribute__((vector_size(16)));
+typedef int32_t LaneBits4 __attribute__((vector_size(16)));
+
 int32_t bandIndex(int32_t mode) { return mode < 1 ? 1 : (mode > kTape ? kTape : mode); }
 
 float limitCutoff(float cutoffHz, float sampleRate) {
@@ -69,16 +73,6 @@ void setLowPass(Biquad& section, float cutoffHz, float divisor, float sampleRate
     section.a2 = (1.0f - alpha) * n;
 }
 
-float colourChannel(Biquad& highPass, Biquad& lowPass, float x, const Colour& colour, float amount, float noise) {
-    const float band = lowPass.process(highPass.process(x));
-    const float d = band * colour.drive;
-    const float saturated = d / (fabsf(d) + 1.0f);
-    // The hiss is scaled by the amount here and again by the crossfade.
-    const float hiss = noise * amount * colour.hissLevel;
-    const float wet = hiss + saturated * colour.outputLevel * colour.outputMakeUp;
-    return x + (wet - x) * amount;
-}
-
 }  // namespace
 
 void FlavourStage::reset() {
@@ -110,8 +104,46 @@ void FlavourStage::process(float& left, float& right, int32_t mode, float amount
 void FlavourStage::process(float* left, float* right, int32_t frames, int32_t mode, float amount01,
                            const float* noiseLeft, const float* noiseRight) {
     const Colour& colour = bandIndex(mode) == kTape ? kTapeColour : kBroadcastColour;
+    // Both channels side by side, left in lane 0 and right in lane 1 (lanes 2 and 3 carry zeros), each
+    // lane through its own channel's two sections: band-limit, drive into the soft saturation, add the
+    // hiss, crossfade with the clean signal by the amount.
+    auto pair = [](float l, float r) { return Lanes4{l, r, 0.0f, 0.0f}; };
+    const Biquad& hpL = highPassLeft;
+    const Biquad& hpR = highPassRight;
+    const Biquad& lpL = lowPassLeft;
+    const Biquad& lpR = lowPassRight;
+    const Lanes4 hb0 = pair(hpL.b0, hpR.b0), hb1 = pair(hpL.b1, hpR.b1), hb2 = pair(hpL.b2, hpR.b2);
+    const Lanes4 ha1 = pair(hpL.a1, hpR.a1), ha2 = pair(hpL.a2, hpR.a2);
+    const Lanes4 lb0 = pair(lpL.b0, lpR.b0), lb1 = pair(lpL.b1, lpR.b1), lb2 = pair(lpL.b2, lpR.b2);
+    const Lanes4 la1 = pair(lpL.a1, lpR.a1), la2 = pair(lpL.a2, lpR.a2);
+    Lanes4 hz1 = pair(hpL.z1, hpR.z1), hz2 = pair(hpL.z2, hpR.z2);
+    Lanes4 lz1 = pair(lpL.z1, lpR.z1), lz2 = pair(lpL.z2, lpR.z2);
+    const Lanes4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     for (int32_t i = 0; i < frames; ++i) {
-        left[i] = colourChannel(highPassLeft, lowPassLeft, left[i], colour, amount01, noiseLeft[i]);
-        right[i] = colourChannel(highPassRight, lowPassRight, right[i], colour, amount01, noiseRight[i]);
+        const Lanes4 x = pair(left[i], right[i]);
+        // Biquad::process, high-pass then low-pass.
+        const Lanes4 h = hb0 * x + hz1;
+        hz1 = hz2 + hb1 * x - ha1 * h;
+        hz2 = hb2 * x - ha2 * h;
+        const Lanes4 band = lb0 * h + lz1;
+        lz1 = lz2 + lb1 * h - la1 * band;
+        lz2 = lb2 * h - la2 * band;
+        const Lanes4 d = band * colour.drive;
+        const Lanes4 magnitude = (Lanes4)((LaneBits4)d & 0x7fffffff);  // fabsf: the sign bit cleared
+        const Lanes4 saturated = d / (magnitude + one);
+        // The hiss is scaled by the amount here and again by the crossfade.
+        const Lanes4 hiss = pair(noiseLeft[i], noiseRight[i]) * amount01 * colour.hissLevel;
+        const Lanes4 wet = hiss + saturated * colour.outputLevel * colour.outputMakeUp;
+        const Lanes4 out = x + (wet - x) * amount01;
+        left[i] = out[0];
+        right[i] = out[1];
     }
+    highPassLeft.z1 = hz1[0];
+    highPassRight.z1 = hz1[1];
+    highPassLeft.z2 = hz2[0];
+    highPassRight.z2 = hz2[1];
+    lowPassLeft.z1 = lz1[0];
+    lowPassRight.z1 = lz1[1];
+    lowPassLeft.z2 = lz2[0];
+    lowPassRight.z2 = lz2[1];
 }
