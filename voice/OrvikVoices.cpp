@@ -401,8 +401,12 @@ void loadEnvelopes(EnvelopeLanes& lanes, Voice* const* voices, Envelope Voice::*
         lanes.releaseStep = gather(&Envelope::releaseStep);
     }
     lanes.steady = steady;
-    // A steady group is stepped once here; further steps give the same level and stage.
-    if (steady) lanes.step();
+    // A steady group is stepped once here; further steps give the same level and stage. For lanes in
+    // Sustain or Idle a step sets the level to the sustain level or leaves it, and keeps the stage.
+    if (steady) {
+        const I4 sustaining = lanes.stage == splatInt(static_cast<int32_t>(EnvelopeStage::Sustain));
+        lanes.level = sustaining ? lanes.sustain : lanes.level;
+    }
 }
 
 void storeEnvelopes(const EnvelopeLanes& lanes, Voice* const* voices, int count, Envelope Voice::*which) {
