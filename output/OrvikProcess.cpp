@@ -5,6 +5,7 @@
 // Renders are compared bit for bit across targets: every expression keeps the order of its operations.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
@@ -18,6 +19,23 @@ constexpr float kPercent = 0.01f;
 constexpr float kAgeNoiseLevel = 0.0035f;
 // Voice-count compensation: 1 / sqrt(1 + 0.16 (n - 1)); 2 voices 0.928, 16 voices 0.542.
 constexpr float kVoiceCountSlope = 0.16f;
+
+// tanhClip over a channel. Below the knee the clipper passes a sample unchanged, so four samples there
+// (the usual case) are left as they are; any other group goes sample by sample.
+void tanhClipBlock(float* samples, int32_t frames) {
+    typedef float Lanes4 __attribute__((vector_size(16)));
+    typedef int32_t LaneBits4 __attribute__((vector_size(16)));
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        Lanes4 v;
+        std::memcpy(&v, samples + i, sizeof v);
+        const Lanes4 magnitude = (Lanes4)((LaneBits4)v & 0x7fffffff);
+        const LaneBits4 below = magnitude <= kTanhClipKnee;  // false for a NaN
+        if ((below[0] & below[1] & below[2] & below[3]) != 0) continue;
+        for (int32_t k = i; k < i + 4; ++k) samples[k] = tanhClip(samples[k]);
+    }
+    for (; i < frames; ++i) samples[i] = tanhClip(samples[i]);
+}
 }  // namespace
 
 void Orvik::process(const tev::ProcessContext& context) {
@@ -127,18 +145,30 @@ void Orvik::process(const tev::ProcessContext& context) {
     // Phase 6: gains, limiter, soft clipper, each over the whole block (each reads only its own state).
     float countGain = voiceCountGain;
     const float countCoef = voiceCountCoef;
-    for (int32_t i = 0; i < frames; ++i) {
-        countGain += (countTarget - countGain) * countCoef;  // no snapping: it approaches for ever
-        const float g = countGain * volumeGain.step();
-        left[i] = left[i] * g;
-        right[i] = right[i] * g;
+    // Mostly both gains stand still: the voice-count gain once a step no longer moves it (it has reached
+    // its target, or the step rounds away: the same inputs give the same step all block long), the
+    // volume once it sits on its target (a step then returns the target). Then every sample is
+    // multiplied by the one product the per-sample steps would give.
+    const bool steady = countGain + (countTarget - countGain) * countCoef == countGain &&
+                        volumeGain.current == volumeGain.target;
+    if (steady) {
+        const float g = countGain * volumeGain.current;
+        for (int32_t i = 0; i < frames; ++i) {
+            left[i] = left[i] * g;
+            right[i] = right[i] * g;
+        }
+    } else {
+        for (int32_t i = 0; i < frames; ++i) {
+            countGain += (countTarget - countGain) * countCoef;  // no snapping: it approaches for ever
+            const float g = countGain * volumeGain.step();
+            left[i] = left[i] * g;
+            right[i] = right[i] * g;
+        }
     }
     voiceCountGain = countGain;
     limiter.process(left, right, frames);
-    for (int32_t i = 0; i < frames; ++i) {
-        left[i] = tanhClip(left[i]);
-        right[i] = tanhClip(right[i]);
-    }
+    tanhClipBlock(left, frames);
+    tanhClipBlock(right, frames);
 
     // Phase 7: the effects rack ends the path; the framework applies the output trim afterwards.
     const EffectSettings effects = fillEffectSettings();

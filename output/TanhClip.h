@@ -4,8 +4,11 @@
 
 #include <cmath>
 
+// Below this magnitude a sample passes unchanged.
+constexpr float kTanhClipKnee = 0.9f;
+
 inline float tanhClip(float x) {
-    constexpr float kKnee = 0.9f;
+    constexpr float kKnee = kTanhClipKnee;
     constexpr float kRange = 0.1f;
     constexpr float kSharpness = 10.0f;  // slope 1 at the knee: 0.1 x 10
     const float magnitude = fabsf(x);
