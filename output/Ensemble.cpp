@@ -87,9 +87,10 @@ void Ensemble::process(float* left, float* right, int32_t frames) {
     // delays within baseDelay -+ both depths; two samples of margin cover the rounding.
     constexpr float kMarginSamples = 2.0f;
     const float spread = slowDepth + fastDepth;
+    const float longest = baseDelay + spread + kMarginSamples;
     int32_t reach = 1;
-    if (baseDelay - spread - kMarginSamples >= 1.0f) {
-        const int32_t room = (mask + 1) - static_cast<int32_t>(baseDelay + spread + kMarginSamples) - 1;
+    if (baseDelay - spread - kMarginSamples >= 1.0f && longest < length) {
+        const int32_t room = (mask + 1) - static_cast<int32_t>(longest) - 1;
         reach = room < 1 ? 1 : (room < kStretch ? room : kStretch);
     }
 
