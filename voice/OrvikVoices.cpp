@@ -481,6 +481,8 @@ struct SectionLanes {
         const F4 magnitude = (F4)((I4)v & splatInt(0x7fffffff));
         return (magnitude < splat(kFlushBelow)) ? splat(0.0f) : v;
     }
+    // The smoothed levels' step alone: what step does when no lane of the vector is enabled.
+    void glide() { level += (target - level) * splat(kLevelGlide); }
     // Returns y x level x section gain, +0 in disabled lanes.
     F4 step(F4 x) {
         level += (target - level) * splat(kLevelGlide);
@@ -799,27 +801,34 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
         const F4 mainA1 = splat(mainLeft.a1), mainA2 = splat(mainLeft.a2), mainA3 = splat(mainLeft.a3);
         F4 mainIc1 = {mainLeft.ic1eq, mainRight.ic1eq, 0.0f, 0.0f};
         F4 mainIc2 = {mainLeft.ic2eq, mainRight.ic2eq, 0.0f, 0.0f};
+        // With neither trumpet nor horn sounding, sections 4 and 5 only glide their levels, and their +0
+        // terms of the pan sums leave the sums as they are (a sum that starts at +0 is never -0).
+        const bool brassSounds = enabled[4] || enabled[5];
         for (int32_t j = 0; j < n; ++j) {
             const int32_t i = position + j;
             const F4 sumLow = sumLowAt[j];
             const F4 sumHigh = sumHighAt[j];
 
             const F4 outLow = sections[0].step(sumLow);
-            const F4 outHigh = sections[1].step(sumHigh);
             // The pan sums section by section in order, left and right in lanes 0 and 1; disabled
             // sections give +0.
             const F4 leftLow = outLow * sections[0].gainLeft, rightLow = outLow * sections[0].gainRight;
-            const F4 leftHigh = outHigh * sections[1].gainLeft, rightHigh = outHigh * sections[1].gainRight;
             const F4 pairs01 = __builtin_shufflevector(leftLow, rightLow, 0, 4, 1, 5);
             const F4 pairs23 = __builtin_shufflevector(leftLow, rightLow, 2, 6, 3, 7);
-            const F4 pairs45 = __builtin_shufflevector(leftHigh, rightHigh, 0, 4, 1, 5);
             F4 mix = zero;
             mix += pairs01;
             mix += __builtin_shufflevector(pairs01, pairs01, 2, 3, 2, 3);
             mix += pairs23;
             mix += __builtin_shufflevector(pairs23, pairs23, 2, 3, 2, 3);
-            mix += pairs45;
-            mix += __builtin_shufflevector(pairs45, pairs45, 2, 3, 2, 3);
+            if (brassSounds) {
+                const F4 outHigh = sections[1].step(sumHigh);
+                const F4 leftHigh = outHigh * sections[1].gainLeft, rightHigh = outHigh * sections[1].gainRight;
+                const F4 pairs45 = __builtin_shufflevector(leftHigh, rightHigh, 0, 4, 1, 5);
+                mix += pairs45;
+                mix += __builtin_shufflevector(pairs45, pairs45, 2, 3, 2, 3);
+            } else {
+                sections[1].glide();
+            }
             const F4 diff = mix - mainIc2;
             const F4 band = mainA1 * mainIc1 + mainA2 * diff;
             const F4 low = mainIc2 + mainA2 * mainIc1 + mainA3 * diff;
