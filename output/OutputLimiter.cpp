@@ -27,6 +27,7 @@ void OutputLimiter::reset() {
     std::fill(std::begin(windowMin), std::end(windowMin), 1.0f);
     writeIndex = 0;
     belowUnity = 0;
+    windowMinimaBelowUnity = 0;
     gain = 1.0f;
     windowSum = static_cast<float>(kWindow);
 }
@@ -54,7 +55,32 @@ void OutputLimiter::process(float* left, float* right, int32_t frames) {
     float sum = windowSum;
     int32_t w = writeIndex;
     int32_t below = belowUnity;
+    int32_t minimaBelow = windowMinimaBelowUnity;
     for (int32_t i = 0; i < frames; ++i) {
+        // Steady: no required gain and no window minimum below 1, and a gain that one more step leaves
+        // where it is. A sample that needs no limiting then changes nothing but the delay: its required
+        // gain and window minimum are 1 again, the sum gains 1 - 1, the gain stays. So while the peaks
+        // stay within the limit, the samples only pass through the delay at the standing gain.
+        if (below == 0 && minimaBelow == 0) {
+            const float recovered = g + release * (1.0f - g);
+            const float mean = sum * kOneOverWindow;
+            if ((mean < recovered ? mean : recovered) == g) {
+                for (; i < frames; ++i) {
+                    const float peak = std::max(fabsf(left[i]), fabsf(right[i]));
+                    if (peak > limit) break;
+                    const int32_t next = w + 1 == kWindow ? 0 : w + 1;
+                    const float inLeft = left[i];
+                    const float inRight = right[i];
+                    left[i] = delayLeft[next] * g;
+                    right[i] = delayRight[next] * g;
+                    delayLeft[w] = inLeft;
+                    delayRight[w] = inRight;
+                    w = next;
+                }
+                if (i == frames) break;
+            }
+        }
+
         const float peak = std::max(fabsf(left[i]), fabsf(right[i]));
         // Silence (peak 0) requires unity gain.
         const float needed = peak > limit ? limit / peak : 1.0f;
@@ -65,6 +91,7 @@ void OutputLimiter::process(float* left, float* right, int32_t frames) {
         // leaves the delay. Every required gain is at most 1, so with none below 1 the minimum is 1.
         const float m = below == 0 ? 1.0f : windowMinimum(required);
         sum += m - windowMin[w];
+        minimaBelow += (m < 1.0f ? 1 : 0) - (windowMin[w] < 1.0f ? 1 : 0);
         windowMin[w] = m;
 
         const int32_t next = w + 1 == kWindow ? 0 : w + 1;
@@ -86,4 +113,5 @@ void OutputLimiter::process(float* left, float* right, int32_t frames) {
     windowSum = sum;
     writeIndex = w;
     belowUnity = below;
+    windowMinimaBelowUnity = minimaBelow;
 }

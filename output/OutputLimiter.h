@@ -46,4 +46,5 @@ private:
     // How many entries of `required` lie below 1. None (the usual case, nothing to limit): the window's
     // minimum is 1 without looking.
     int32_t belowUnity = kWindow;
+    int32_t windowMinimaBelowUnity = kWindow;  // the same count for `windowMin`
 };

@@ -76,3 +76,40 @@ TEST(OutputLimiterReference, BlocksGiveThePlainPathsBits) {
         }
     }
 }
+
+// Overs so slight that the gain dips to just below 1, where one release step no longer moves it. Between
+// two such overs the window's required gains are back at 1 while its minima still remember the last
+// over; the next over comes in before they have all left. A limiter that took that stretch for steady
+// would keep stale minima and fade the next over in from the wrong mean.
+TEST(OutputLimiterReference, SlightOversWhileTheGainStandsGiveThePlainPathsBits) {
+    constexpr float kThreshold = 0.84f;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        OutputLimiter fast;
+        PlainLimiter plain;
+        fast.prepare(48000.0, kThreshold, 160.0f);
+        plain.prepare(48000.0, kThreshold, 160.0f);
+        Random r{seed};
+        int untilOver = 0;
+        for (int call = 0; call < 100; ++call) {
+            const int frames = 1 + static_cast<int>(r.next() % 200);
+            std::vector<float> left(frames), right(frames);
+            for (int i = 0; i < frames; ++i) {
+                left[i] = 0.3f * (2.0f * r.uniform() - 1.0f);
+                right[i] = 0.3f * (2.0f * r.uniform() - 1.0f);
+                if (--untilOver <= 0) {
+                    left[i] = kThreshold * (1.0f + 0.0001f * r.uniform());
+                    untilOver = 49 + static_cast<int>(r.next() % 48);
+                }
+            }
+            std::vector<float> expectLeft = left, expectRight = right;
+            for (int i = 0; i < frames; ++i) plain.process(expectLeft[i], expectRight[i]);
+            fast.process(left.data(), right.data(), frames);
+            for (int i = 0; i < frames; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(expectLeft[i])) << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(right[i]), std::bit_cast<uint32_t>(expectRight[i])) << i;
+            }
+            ASSERT_EQ(std::bit_cast<uint32_t>(fast.currentGain()), std::bit_cast<uint32_t>(plain.gain));
+        }
+    }
+}
