@@ -70,26 +70,39 @@ void Phaser::process(float* left, float* right, int32_t frames) {
     const int32_t n = stages;
     const float inc = increment, target = mixTarget, feedbackGain = feedback;
     const bool smallStep = fabsf(inc) < 1.0f;  // the phase, in [0, 1], plus its step lies in [-1, 2)
-    for (int32_t i = 0; i < frames; ++i) {
-        ph = smallStep ? fx::fracNear(ph + inc) : fx::frac(ph + inc);
-        if ((counter & (kCoefficientEvery - 1)) == 0) {
-            k[0] = coefficientFor(fx::parabolicSine(ph));
-            k[1] = coefficientFor(fx::parabolicSine(fx::frac(ph + kRightLead)));
+    // The sweep does not depend on the signal: a run's coefficients are worked out first, so that the
+    // library calls and their latency stay out of the cascade's loop.
+    constexpr int32_t kRun = 64;
+    Channels4 coefficientAt[kRun];
+    for (int32_t start = 0; start < frames; start += kRun) {
+        const int32_t count = frames - start < kRun ? frames - start : kRun;
+        for (int32_t i = 0; i < count; ++i) {
+            ph = smallStep ? fx::fracNear(ph + inc) : fx::frac(ph + inc);
+            if ((counter & (kCoefficientEvery - 1)) == 0) {
+                k[0] = coefficientFor(fx::parabolicSine(ph));
+                k[1] = coefficientFor(fx::parabolicSine(fx::frac(ph + kRightLead)));
+            }
+            ++counter;
+            coefficientAt[i] = k;
         }
-        ++counter;
-        smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
-        const Channels4 in = {left[i], right[i], 0.0f, 0.0f};
-        Channels4 x = in + feedbackGain * fb;
-        for (int32_t stage = 0; stage < n; ++stage) {
-            const Channels4 y = k * x + s[stage];
-            s[stage] = fx::flushDenormal4(x - k * y);
-            x = y;
+        float* const runLeft = left + start;
+        float* const runRight = right + start;
+        for (int32_t i = 0; i < count; ++i) {
+            smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+            const Channels4 c = coefficientAt[i];
+            const Channels4 in = {runLeft[i], runRight[i], 0.0f, 0.0f};
+            Channels4 x = in + feedbackGain * fb;
+            for (int32_t stage = 0; stage < n; ++stage) {
+                const Channels4 y = c * x + s[stage];
+                s[stage] = fx::flushDenormal4(x - c * y);
+                x = y;
+            }
+            // Only the feedback path is saturated; the mix takes the cascade output as it is.
+            fb = fx::padeTanh4(x);
+            const Channels4 out = in + (x - in) * smoothedMix;
+            runLeft[i] = out[0];
+            runRight[i] = out[1];
         }
-        // Only the feedback path is saturated; the mix takes the cascade output as it is.
-        fb = fx::padeTanh4(x);
-        const Channels4 out = in + (x - in) * smoothedMix;
-        left[i] = out[0];
-        right[i] = out[1];
     }
     for (int32_t stage = 0; stage < kMaxStages; ++stage) {
         allPass[0][stage] = s[stage][0];
