@@ -195,6 +195,28 @@ void instrumentCase(benchmark::State& state, const Case& c) {
     if (soundsAllNotes(state, *o, c.notes)) reportRealTimeFactor(state, frames);
 }
 
+// For counting instructions under callgrind: the steady part of a case, outside Google Benchmark's
+// repeated set-ups. Not inlined, so that --toggle-collect can name it.
+template <class Instrument>
+[[gnu::noinline]] void renderCounted(Instrument& o, float** outputs, int32_t frames, long blocks) {
+    for (long b = 0; b < blocks; ++b) o.processBlock(nullptr, outputs, frames);
+}
+
+constexpr double kCountedSeconds = 10.0;
+
+template <class Instrument>
+bool countCase(const Case& c) {
+    auto o = std::make_unique<Instrument>();
+    const int32_t frames = c.blockFrames;
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    setUp(*o, c, left, right);
+    float* outputs[2] = {left.data(), right.data()};
+    for (long b = 0; b < static_cast<long>(kWarmUpSeconds * kRate / frames); ++b) o->processBlock(nullptr, outputs, frames);
+    renderCounted(*o, outputs, frames, static_cast<long>(kCountedSeconds * kRate / frames));
+    const int expected = c.notes < Orvik::kVoiceCount ? c.notes : Orvik::kVoiceCount;
+    return o->activeVoiceCount() == expected;
+}
+
 // The voices of the full load alone: the instrument's renderer, or the renderer as first written.
 void voicesCase(benchmark::State& state, bool plainPath) {
     const Case c{"", nullptr, true, 16, kStageFrames, kDefault, kDefault};
@@ -364,8 +386,8 @@ void registerPair(const std::string& name, Fn&& onPath) {
     pairedNames.push_back(name);
 }
 
-void registerCases() {
-    const std::vector<Case> instrumentCases = {
+std::vector<Case> instrumentCases() {
+    return {
         {"Instrument/Default_1note_256", nullptr, false, 1, 256, kDefault, kDefault},
         {"Instrument/WideEnsemble_8notes_256", "Wide Ensemble", false, 8, 256, kDefault, kDefault},
         {"Instrument/PadMachine_8notes_256", "Pad Machine", false, 8, 256, kDefault, kDefault},
@@ -374,7 +396,10 @@ void registerCases() {
         // The floor under every full-load case: the same voices with ensemble, flavour and effects off.
         {"Instrument/FullLoad_EnsembleFlavourEffectsOff_256", nullptr, true, 16, 256, 0, 0, true},
     };
-    for (const Case& c : instrumentCases) {
+}
+
+void registerCases() {
+    for (const Case& c : instrumentCases()) {
         registerPair(c.name, [c](benchmark::State& s, bool plainPath) {
             if (plainPath) {
                 instrumentCase<PlainOrvik>(s, c);
@@ -476,9 +501,29 @@ bool asksForFormat(int argc, char** argv) {
     return false;
 }
 
+// orvik-bench --count NAME PATH: renders ten seconds of the instrument case NAME on PATH (Orvik or
+// Plain) inside renderCounted, after the usual warm-up, and times nothing.
+int countMain(const char* name, const char* path) {
+    const bool plainPath = std::strcmp(path, "Plain") == 0;
+    if (!plainPath && std::strcmp(path, "Orvik") != 0) {
+        std::fprintf(stderr, "orvik-bench: the path is Orvik or Plain, not %s\n", path);
+        return 2;
+    }
+    for (const Case& c : instrumentCases()) {
+        if (c.name != name) continue;
+        const bool sounding = plainPath ? countCase<PlainOrvik>(c) : countCase<Orvik>(c);
+        std::printf("orvik-bench: %s/%s rendered %.0f s of audio in renderCounted\n", name, path, kCountedSeconds);
+        if (!sounding) std::fprintf(stderr, "orvik-bench: not every note of the chord is sounding\n");
+        return sounding ? 0 : 1;
+    }
+    std::fprintf(stderr, "orvik-bench: no instrument case named %s\n", name);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--count") == 0) return countMain(argv[2], argv[3]);
     pinToOneCore();
     registerCases();
     // Before Initialize, which removes the flags it knows.
