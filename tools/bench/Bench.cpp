@@ -14,7 +14,8 @@
 // byte obtained through operator new, which this program replaces, between constructing the instrument
 // and the end of prepare. The program pins itself to the first CPU it may run on; `taskset -c N` in
 // front chooses the CPU. Google Benchmark's flags pass through (--benchmark_filter=FullLoad,
-// --benchmark_repetitions=3, --benchmark_min_time=2, --benchmark_format=json).
+// --benchmark_repetitions=3, --benchmark_min_time=2, --benchmark_format=json). `--count NAME PATH`
+// instead renders ten seconds of one instrument case untimed, for callgrind to count (see countMain).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
