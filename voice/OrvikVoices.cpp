@@ -15,6 +15,7 @@
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
+#include "effects/EffectMath.h"
 #include "voice/Noise.h"
 
 namespace {
@@ -458,16 +459,15 @@ float cached(VoiceRenderCache::ValueEntry& entry, float input, F compute) {
 }
 
 
-// Rows a, b, c, d (one per section, lanes = voices) into columns (one per voice, lanes = sections).
-void transpose(F4 a, F4 b, F4 c, F4 d, F4& v0, F4& v1, F4& v2, F4& v3) {
-    const F4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    const F4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const F4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-    const F4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    v0 = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
-    v1 = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
-    v2 = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
-    v3 = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+// One vector per section (lanes = voices) into one per voice (lanes = sections), each added to the
+// chunk sample's sum in voice order.
+inline void addByVoice(F4 a, F4 b, F4 c, F4 d, F4& sum) {
+    F4 v0, v1, v2, v3;
+    fx::transpose4(a, b, c, d, v0, v1, v2, v3);
+    sum += v0;
+    sum += v1;
+    sum += v2;
+    sum += v3;
 }
 
 // Four section filters with their smoothed levels: Svf::lowpass, the level glide and the section gain,
@@ -757,22 +757,8 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
                     if (on(5)) c[5] = r * pulseLanes(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f);
                 }
                 p = fracOf(p + d);
-                // From one vector per section to one per voice, then added in voice order.
-                F4 v0, v1, v2, v3;
-                transpose(c[0], c[1], c[2], c[3], v0, v1, v2, v3);
-                F4 sumLow = sumLowAt[j];
-                sumLow += v0;
-                sumLow += v1;
-                sumLow += v2;
-                sumLow += v3;
-                sumLowAt[j] = sumLow;
-                transpose(c[4], c[5], zero, zero, v0, v1, v2, v3);
-                F4 sumHigh = sumHighAt[j];
-                sumHigh += v0;
-                sumHigh += v1;
-                sumHigh += v2;
-                sumHigh += v3;
-                sumHighAt[j] = sumHigh;
+                addByVoice(c[0], c[1], c[2], c[3], sumLowAt[j]);
+                addByVoice(c[4], c[5], zero, zero, sumHighAt[j]);
             }
             phase[gi] = p;
             bassEnv[gi] = envB;
