@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/reference/PlainEqualizer.h"
-#include "tests/unit/effects/ReferenceSupport.h"
+#include "tests/reference/ReferenceSupport.h"
 
 #include <array>
 #include <bit>
@@ -20,6 +20,8 @@
 namespace {
 
 using reference::Random;
+using reference::beginNextBlock;
+using reference::firstDifferingFrame;
 using reference::sameBits;
 
 EffectSettings randomSettings(Random& r) {
@@ -52,24 +54,13 @@ TEST(EqualizerReference, ChannelsSideBySideGiveThePlainPathsBits) {
             EffectSettings settings = randomSettings(r);
             bool on = false;
             for (int call = 0; call < 150; ++call) {
-                if (r.next() % 8 == 0) settings = randomSettings(r);
-                const bool switchingOn = !on || r.next() % 16 == 0;
-                on = true;
-                fast.beginBlock(settings, switchingOn);
-                reference.beginBlock(settings, switchingOn);
-                const int frames = 1 + static_cast<int>(r.next() % 300);
+                const int frames = beginNextBlock(fast, reference, r, settings, on, randomSettings);
                 std::vector<float> left(frames), right(frames);
                 for (int i = 0; i < frames; ++i) {
                     left[i] = r.between(-3.0f, 3.0f);
                     right[i] = r.next() % 5 == 0 ? 0.0f : r.between(-3.0f, 3.0f);
                 }
-                std::vector<float> expectLeft = left, expectRight = right;
-                reference.process(expectLeft.data(), expectRight.data(), frames);
-                fast.process(left.data(), right.data(), frames);
-                for (int i = 0; i < frames; ++i) {
-                    ASSERT_TRUE(sameBits(left[i], expectLeft[i])) << "call " << call << " frame " << i;
-                    ASSERT_TRUE(sameBits(right[i], expectRight[i])) << "call " << call << " frame " << i;
-                }
+                ASSERT_EQ(firstDifferingFrame(fast, reference, left, right), -1) << "call " << call;
                 for (size_t k = 0; k < 6; ++k) {
                     ASSERT_TRUE(sameBits(fast.sections()[k].z1, reference.bands[k].z1)) << k;
                     ASSERT_TRUE(sameBits(fast.sections()[k].z2, reference.bands[k].z2)) << k;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/reference/PlainReverb.h"
-#include "tests/unit/effects/ReferenceSupport.h"
+#include "tests/reference/ReferenceSupport.h"
 
 #include <array>
 #include <bit>
@@ -22,6 +22,8 @@
 namespace {
 
 using reference::Random;
+using reference::beginNextBlock;
+using reference::firstDifferingFrame;
 using reference::sameBits;
 
 EffectSettings randomSettings(Random& r) {
@@ -55,13 +57,7 @@ TEST(ReverbReference, LinesSideBySideGiveThePlainPathsBits) {
             EffectSettings settings = randomSettings(r);
             bool on = false;
             for (int call = 0; call < 120; ++call) {
-                // Now and then new settings, and now and then a switch off and on again.
-                if (r.next() % 8 == 0) settings = randomSettings(r);
-                const bool switchingOn = !on || r.next() % 16 == 0;
-                on = true;
-                fast.beginBlock(settings, switchingOn);
-                reference.beginBlock(settings, switchingOn);
-                const int frames = 1 + static_cast<int>(r.next() % 300);
+                const int frames = beginNextBlock(fast, reference, r, settings, on, randomSettings);
                 // Loud noise, silence (the tail decays through the denormal flushes), or a lone click.
                 const uint32_t kind = r.next() % 3;
                 std::vector<float> left(frames), right(frames);
@@ -69,13 +65,7 @@ TEST(ReverbReference, LinesSideBySideGiveThePlainPathsBits) {
                     left[i] = kind == 0 ? r.between(-2.0f, 2.0f) : (kind == 2 && i == 0 ? 1.0f : 0.0f);
                     right[i] = kind == 0 ? r.between(-2.0f, 2.0f) : 0.0f;
                 }
-                std::vector<float> expectLeft = left, expectRight = right;
-                reference.process(expectLeft.data(), expectRight.data(), frames);
-                fast.process(left.data(), right.data(), frames);
-                for (int i = 0; i < frames; ++i) {
-                    ASSERT_TRUE(sameBits(left[i], expectLeft[i])) << "call " << call << " frame " << i;
-                    ASSERT_TRUE(sameBits(right[i], expectRight[i])) << "call " << call << " frame " << i;
-                }
+                ASSERT_EQ(firstDifferingFrame(fast, reference, left, right), -1) << "call " << call;
             }
             // The same state behind: one more block of silence from both must still agree, and so must
             // every comb line's next read.

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/reference/PlainDelay.h"
-#include "tests/unit/effects/ReferenceSupport.h"
+#include "tests/reference/ReferenceSupport.h"
 
 #include <bit>
 #include <cmath>
@@ -21,6 +21,8 @@
 namespace {
 
 using reference::Random;
+using reference::beginNextBlock;
+using reference::firstDifferingFrame;
 using reference::sameBits;
 
 EffectSettings randomSettings(Random& r) {
@@ -54,12 +56,7 @@ TEST(StereoDelayReference, ChannelsSideBySideGiveThePlainPathsBits) {
             EffectSettings settings = randomSettings(r);
             bool on = false;
             for (int call = 0; call < 150; ++call) {
-                if (r.next() % 8 == 0) settings = randomSettings(r);
-                const bool switchingOn = !on || r.next() % 16 == 0;
-                on = true;
-                fast.beginBlock(settings, switchingOn);
-                reference.beginBlock(settings, switchingOn);
-                const int frames = 1 + static_cast<int>(r.next() % 300);
+                const int frames = beginNextBlock(fast, reference, r, settings, on, randomSettings);
                 // Loud noise, or silence in which the feedback filters decay through the denormal flushes.
                 const bool loud = r.next() % 3 != 0;
                 std::vector<float> left(frames), right(frames);
@@ -67,13 +64,7 @@ TEST(StereoDelayReference, ChannelsSideBySideGiveThePlainPathsBits) {
                     left[i] = loud ? r.between(-3.0f, 3.0f) : 0.0f;
                     right[i] = loud ? r.between(-3.0f, 3.0f) : 0.0f;
                 }
-                std::vector<float> expectLeft = left, expectRight = right;
-                reference.process(expectLeft.data(), expectRight.data(), frames);
-                fast.process(left.data(), right.data(), frames);
-                for (int i = 0; i < frames; ++i) {
-                    ASSERT_TRUE(sameBits(left[i], expectLeft[i])) << "call " << call << " frame " << i;
-                    ASSERT_TRUE(sameBits(right[i], expectRight[i])) << "call " << call << " frame " << i;
-                }
+                ASSERT_EQ(firstDifferingFrame(fast, reference, left, right), -1) << "call " << call;
                 ASSERT_TRUE(sameBits(fast.smoothedTimeSamples(), reference.smoothedTime));
             }
             for (int channel = 0; channel < 2; ++channel) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,19 +13,14 @@
 
 #include "output/OutputLimiter.h"
 #include "tests/reference/PlainLimiter.h"
+#include "tests/reference/ReferenceSupport.h"
 
 namespace {
 
 using plain::PlainLimiter;
 
-struct Random {
-    uint32_t seed;
-    uint32_t next() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed;
-    }
-    float uniform() { return static_cast<float>(next() >> 8) * (1.0f / 16777216.0f); }  // [0, 1)
-};
+using reference::Random;
+using reference::sameBits;
 
 float randomSample(Random& r, float level) {
     const uint32_t pick = r.next() % 200;
@@ -36,6 +30,20 @@ float randomSample(Random& r, float level) {
     if (pick < 6) return 40.0f * (r.uniform() - 0.5f);  // a lone spike
     if (pick < 10) return 0.0f;
     return level * (2.0f * r.uniform() - 1.0f);
+}
+
+// Runs the same block through both limiters, the plain one sample by sample, left and right in place on
+// the fast one; the first frame at which either channel differs in any bit, or -1.
+int firstDifferingFrame(OutputLimiter& fast, PlainLimiter& plain, std::vector<float>& left,
+                        std::vector<float>& right) {
+    std::vector<float> expectLeft = left, expectRight = right;
+    const int frames = static_cast<int>(left.size());
+    for (int i = 0; i < frames; ++i) plain.process(expectLeft[i], expectRight[i]);
+    fast.process(left.data(), right.data(), frames);
+    for (int i = 0; i < frames; ++i) {
+        if (!sameBits(left[i], expectLeft[i]) || !sameBits(right[i], expectRight[i])) return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -64,14 +72,8 @@ TEST(OutputLimiterReference, BlocksGiveThePlainPathsBits) {
                     left[i] = randomSample(r, level);
                     right[i] = randomSample(r, level);
                 }
-                std::vector<float> expectLeft = left, expectRight = right;
-                for (int i = 0; i < frames; ++i) plain.process(expectLeft[i], expectRight[i]);
-                fast.process(left.data(), right.data(), frames);
-                for (int i = 0; i < frames; ++i) {
-                    ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(expectLeft[i])) << i;
-                    ASSERT_EQ(std::bit_cast<uint32_t>(right[i]), std::bit_cast<uint32_t>(expectRight[i])) << i;
-                }
-                ASSERT_EQ(std::bit_cast<uint32_t>(fast.currentGain()), std::bit_cast<uint32_t>(plain.gain));
+                ASSERT_EQ(firstDifferingFrame(fast, plain, left, right), -1) << "call " << call;
+                ASSERT_TRUE(sameBits(fast.currentGain(), plain.gain)) << "call " << call;
             }
         }
     }
@@ -102,14 +104,8 @@ TEST(OutputLimiterReference, SlightOversWhileTheGainStandsGiveThePlainPathsBits)
                     untilOver = 49 + static_cast<int>(r.next() % 48);
                 }
             }
-            std::vector<float> expectLeft = left, expectRight = right;
-            for (int i = 0; i < frames; ++i) plain.process(expectLeft[i], expectRight[i]);
-            fast.process(left.data(), right.data(), frames);
-            for (int i = 0; i < frames; ++i) {
-                ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(expectLeft[i])) << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(right[i]), std::bit_cast<uint32_t>(expectRight[i])) << i;
-            }
-            ASSERT_EQ(std::bit_cast<uint32_t>(fast.currentGain()), std::bit_cast<uint32_t>(plain.gain));
+            ASSERT_EQ(firstDifferingFrame(fast, plain, left, right), -1) << "call " << call;
+            ASSERT_TRUE(sameBits(fast.currentGain(), plain.gain)) << "call " << call;
         }
     }
 }
