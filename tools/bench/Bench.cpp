@@ -171,11 +171,19 @@ void setUp(Orvik& o, const Case& c, std::vector<float>& left, std::vector<float>
     for (int k = 0; k < c.notes; ++k) o.noteOn(36 + (k * 5) % 52, 70 + (k * 11) % 57);
 }
 
+bool allNotesSounding(const Orvik& o, int notes) {
+    return o.activeVoiceCount() == (notes < Orvik::kVoiceCount ? notes : Orvik::kVoiceCount);
+}
+
 bool soundsAllNotes(benchmark::State& state, const Orvik& o, int notes) {
-    const int expected = notes < Orvik::kVoiceCount ? notes : Orvik::kVoiceCount;
-    if (o.activeVoiceCount() == expected) return true;
+    if (allNotesSounding(o, notes)) return true;
     state.SkipWithError("not every note of the chord is sounding");
     return false;
+}
+
+// Half a second through the block path: attacks over, lines filled.
+void warmUp(Orvik& o, float** outputs, int32_t frames) {
+    for (long b = 0; b < static_cast<long>(kWarmUpSeconds * kRate / frames); ++b) o.processBlock(nullptr, outputs, frames);
 }
 
 // The whole instrument through the framework's block path, one block per iteration.
@@ -186,7 +194,7 @@ void instrumentCase(benchmark::State& state, const Case& c) {
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
     setUp(*o, c, left, right);
     float* outputs[2] = {left.data(), right.data()};
-    for (long b = 0; b < static_cast<long>(kWarmUpSeconds * kRate / frames); ++b) o->processBlock(nullptr, outputs, frames);
+    warmUp(*o, outputs, frames);
     for (auto _ : state) {
         o->processBlock(nullptr, outputs, frames);
         benchmark::DoNotOptimize(left.data());
@@ -212,10 +220,9 @@ bool countCase(const Case& c) {
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
     setUp(*o, c, left, right);
     float* outputs[2] = {left.data(), right.data()};
-    for (long b = 0; b < static_cast<long>(kWarmUpSeconds * kRate / frames); ++b) o->processBlock(nullptr, outputs, frames);
+    warmUp(*o, outputs, frames);
     renderCounted(*o, outputs, frames, static_cast<long>(kCountedSeconds * kRate / frames));
-    const int expected = c.notes < Orvik::kVoiceCount ? c.notes : Orvik::kVoiceCount;
-    return o->activeVoiceCount() == expected;
+    return allNotesSounding(*o, c.notes);
 }
 
 // The voices of the full load alone: the instrument's renderer, or the renderer as first written.
@@ -399,6 +406,21 @@ std::vector<Case> instrumentCases() {
     };
 }
 
+// A stage or rack case on both paths; reverbType 1 is the hall, 3 the shimmer.
+template <class Fast, class Plain>
+void registerEffectPair(const std::string& name, int32_t reverbType) {
+    registerPair(name, [reverbType](benchmark::State& s, bool plainPath) {
+        plainPath ? effectCase<Plain>(s, reverbType) : effectCase<Fast>(s, reverbType);
+    });
+}
+
+template <class Fast, class Plain>
+void registerRackPair(const std::string& name, int32_t reverbType) {
+    registerPair(name, [reverbType](benchmark::State& s, bool plainPath) {
+        plainPath ? rackCase<Plain>(s, reverbType) : rackCase<Fast>(s, reverbType);
+    });
+}
+
 void registerCases() {
     for (const Case& c : instrumentCases()) {
         registerPair(c.name, [c](benchmark::State& s, bool plainPath) {
@@ -413,30 +435,14 @@ void registerCases() {
     registerPair("Stage/Voices_FullLoad", [](benchmark::State& s, bool plainPath) { voicesCase(s, plainPath); });
     registerPair("Stage/Ensemble_Mk2", [](benchmark::State& s, bool plainPath) { ensembleCase(s, plainPath); });
     registerPair("Stage/Limiter", [](benchmark::State& s, bool plainPath) { limiterCase(s, plainPath); });
-    registerPair("Stage/Equalizer", [](benchmark::State& s, bool plainPath) {
-        plainPath ? effectCase<plain::PlainEqualizer>(s, 1) : effectCase<Equalizer>(s, 1);
-    });
-    registerPair("Stage/Phaser", [](benchmark::State& s, bool plainPath) {
-        plainPath ? effectCase<plain::PlainPhaser>(s, 1) : effectCase<Phaser>(s, 1);
-    });
-    registerPair("Stage/Chorus", [](benchmark::State& s, bool plainPath) {
-        plainPath ? effectCase<plain::PlainChorus>(s, 1) : effectCase<Chorus>(s, 1);
-    });
-    registerPair("Stage/Delay", [](benchmark::State& s, bool plainPath) {
-        plainPath ? effectCase<plain::PlainDelay>(s, 1) : effectCase<StereoDelay>(s, 1);
-    });
-    registerPair("Stage/Reverb_Hall", [](benchmark::State& s, bool plainPath) {
-        plainPath ? effectCase<plain::PlainReverb>(s, 1) : effectCase<Reverb>(s, 1);
-    });
-    registerPair("Stage/Reverb_Shimmer", [](benchmark::State& s, bool plainPath) {
-        plainPath ? effectCase<plain::PlainReverb>(s, 3) : effectCase<Reverb>(s, 3);
-    });
-    registerPair("Rack/EveryEffect_Hall", [](benchmark::State& s, bool plainPath) {
-        plainPath ? rackCase<plain::PlainEffectsRack>(s, 1) : rackCase<EffectsRack>(s, 1);
-    });
-    registerPair("Rack/EveryEffect_Shimmer", [](benchmark::State& s, bool plainPath) {
-        plainPath ? rackCase<plain::PlainEffectsRack>(s, 3) : rackCase<EffectsRack>(s, 3);
-    });
+    registerEffectPair<Equalizer, plain::PlainEqualizer>("Stage/Equalizer", 1);
+    registerEffectPair<Phaser, plain::PlainPhaser>("Stage/Phaser", 1);
+    registerEffectPair<Chorus, plain::PlainChorus>("Stage/Chorus", 1);
+    registerEffectPair<StereoDelay, plain::PlainDelay>("Stage/Delay", 1);
+    registerEffectPair<Reverb, plain::PlainReverb>("Stage/Reverb_Hall", 1);
+    registerEffectPair<Reverb, plain::PlainReverb>("Stage/Reverb_Shimmer", 3);
+    registerRackPair<EffectsRack, plain::PlainEffectsRack>("Rack/EveryEffect_Hall", 1);
+    registerRackPair<EffectsRack, plain::PlainEffectsRack>("Rack/EveryEffect_Shimmer", 3);
 
     // Every ensemble x flavour mode under the full load, on the instrument only.
     for (int e = 0; e <= 2; ++e) {
