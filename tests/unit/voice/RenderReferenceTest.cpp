@@ -13,26 +13,15 @@
 
 #include "instrument/ParameterIndex.h"
 #include "tests/reference/PlainOrvik.h"
+#include "tests/unit/voice/VoiceHarness.h"
 
 namespace {
 
 // The instrument on the plain path: renderVoices is the instrument's renderer, plainRenderVoices the one
 // as first written. Prepared at 48 kHz, with short-hands for MIDI.
-class PlainPathVoices : public PlainOrvik {
+class PlainPathVoices : public MidiShortHands<PlainOrvik> {
 public:
     PlainPathVoices() { prepare(48000.0, 512); }
-
-    void midi(int status, int d1, int d2) {
-        tev::MidiEvent e;
-        e.status = static_cast<uint8_t>(status);
-        e.data1 = static_cast<uint8_t>(d1);
-        e.data2 = static_cast<uint8_t>(d2);
-        e.size = 3;
-        handleMidiEvent(e);
-    }
-    void on(int note, int velocity = 100) { midi(0x90, note, velocity); }
-    void off(int note) { midi(0x80, note, 0); }
-    void cc(int controller, int value) { midi(0xB0, controller, value); }
 
     // Every float and integer of the voice engine's state, as bits, for comparison.
     std::vector<uint32_t> stateBits() const {
