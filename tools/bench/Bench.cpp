@@ -181,48 +181,51 @@ bool soundsAllNotes(benchmark::State& state, const Orvik& o, int notes) {
     return false;
 }
 
-// Half a second through the block path: attacks over, lines filled.
-void warmUp(Orvik& o, float** outputs, int32_t frames) {
-    for (long b = 0; b < static_cast<long>(kWarmUpSeconds * kRate / frames); ++b) o.processBlock(nullptr, outputs, frames);
-}
-
 // The whole instrument through the framework's block path, one block per iteration.
+// A case's instrument with its output buffers, set up and through the warm-up.
+template <class Instrument>
+struct WarmInstrument {
+    explicit WarmInstrument(const Case& c)
+        : o(std::make_unique<Instrument>()), frames(c.blockFrames), left(static_cast<size_t>(frames)),
+          right(static_cast<size_t>(frames)) {
+        setUp(*o, c, left, right);
+        // Half a second: attacks over, lines filled.
+        for (long b = 0; b < static_cast<long>(kWarmUpSeconds * kRate / frames); ++b) block();
+    }
+    void block() { o->processBlock(nullptr, outputs, frames); }
+
+    std::unique_ptr<Instrument> o;
+    int32_t frames;
+    std::vector<float> left, right;
+    float* outputs[2] = {left.data(), right.data()};
+};
+
 template <class Instrument>
 void instrumentCase(benchmark::State& state, const Case& c) {
-    auto o = std::make_unique<Instrument>();
-    const int32_t frames = c.blockFrames;
-    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    setUp(*o, c, left, right);
-    float* outputs[2] = {left.data(), right.data()};
-    warmUp(*o, outputs, frames);
+    WarmInstrument<Instrument> warm(c);
     for (auto _ : state) {
-        o->processBlock(nullptr, outputs, frames);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
+        warm.block();
+        benchmark::DoNotOptimize(warm.left.data());
+        benchmark::DoNotOptimize(warm.right.data());
         benchmark::ClobberMemory();
     }
-    if (soundsAllNotes(state, *o, c.notes)) reportRealTimeFactor(state, frames);
+    if (soundsAllNotes(state, *warm.o, c.notes)) reportRealTimeFactor(state, warm.frames);
 }
 
 // For counting instructions under callgrind: the steady part of a case, outside Google Benchmark's
 // repeated set-ups. Not inlined, so that --toggle-collect can name it.
 template <class Instrument>
-[[gnu::noinline]] void renderCounted(Instrument& o, float** outputs, int32_t frames, long blocks) {
-    for (long b = 0; b < blocks; ++b) o.processBlock(nullptr, outputs, frames);
+[[gnu::noinline]] void renderCounted(WarmInstrument<Instrument>& warm, long blocks) {
+    for (long b = 0; b < blocks; ++b) warm.block();
 }
 
 constexpr double kCountedSeconds = 10.0;
 
 template <class Instrument>
 bool countCase(const Case& c) {
-    auto o = std::make_unique<Instrument>();
-    const int32_t frames = c.blockFrames;
-    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    setUp(*o, c, left, right);
-    float* outputs[2] = {left.data(), right.data()};
-    warmUp(*o, outputs, frames);
-    renderCounted(*o, outputs, frames, static_cast<long>(kCountedSeconds * kRate / frames));
-    return allNotesSounding(*o, c.notes);
+    WarmInstrument<Instrument> warm(c);
+    renderCounted(warm, static_cast<long>(kCountedSeconds * kRate / warm.frames));
+    return allNotesSounding(*warm.o, c.notes);
 }
 
 // The voices of the full load alone: the instrument's renderer, or the renderer as first written.
