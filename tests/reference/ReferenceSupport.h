@@ -1,5 +1,5 @@
-// tests/reference/ReferenceSupport.h -- what the fast-path-against-plain-path tests share: a replayable
-// random source, an exact comparison of floats by their bits, and for the effects one block begun and
+// tests/reference/ReferenceSupport.h -- what the fast-path-against-plain-path tests share: replayable
+// random sources, an exact comparison of floats by their bits, and for the effects one block begun and
 // run on both paths.
 #pragma once
 
@@ -21,6 +21,17 @@ struct Random {
     }
     float uniform() { return static_cast<float>(next() >> 8) * (1.0f / 16777216.0f); }  // [0, 1)
     float between(float lo, float hi) { return lo + (hi - lo) * uniform(); }
+};
+
+// Replayable choices for the scenario tests of the whole instrument: the same generator, its top 24 bits.
+struct Dice {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+    float unit() { return static_cast<float>(next() % 1000001u) / 1000000.0f; }  // [0, 1] in steps of 1e-6
 };
 
 inline bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }

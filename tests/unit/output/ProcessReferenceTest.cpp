@@ -16,18 +16,11 @@
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
 #include "tests/reference/PlainOrvik.h"
+#include "tests/reference/ReferenceSupport.h"
 
 namespace {
 
-// Replayable pseudo-random choices: the same seed gives the same scenario on every target.
-struct Dice {
-    uint32_t state;
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-};
+using reference::Dice;
 
 // A host's event list for one block, in the layout queueHostEvents reads.
 class HostEvents {

@@ -13,6 +13,7 @@
 
 #include "instrument/ParameterIndex.h"
 #include "tests/reference/PlainOrvik.h"
+#include "tests/reference/ReferenceSupport.h"
 #include "tests/unit/voice/VoiceHarness.h"
 
 namespace {
@@ -55,16 +56,7 @@ public:
     }
 };
 
-// Replayable pseudo-random choices: the same seed gives the same scenario on every target.
-struct Dice {
-    uint32_t state;
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-    float unit() { return static_cast<float>(next() % 1000001u) / 1000000.0f; }
-};
+using reference::Dice;
 
 struct Scenario {
     const char* name;
