@@ -108,20 +108,11 @@ void Ensemble::process(float* left, float* right, int32_t frames) {
         const int32_t n = frames - start < reach ? frames - start : reach;
         const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
         // The phases advance before they are read.
-        if (smallSteps) {
-            for (int32_t i = 0; i < n; ++i) {
-                slowPhase = fx::fracNear(slowPhase + slowIncrement);
-                fastPhase = fx::fracNear(fastPhase + fastIncrement);
-                slowArgument[i] = slowPhase;
-                fastArgument[i] = fastPhase;
-            }
-        } else {
-            for (int32_t i = 0; i < n; ++i) {
-                slowPhase = frac(slowPhase + slowIncrement);
-                fastPhase = frac(fastPhase + fastIncrement);
-                slowArgument[i] = slowPhase;
-                fastArgument[i] = fastPhase;
-            }
+        for (int32_t i = 0; i < n; ++i) {
+            slowPhase = smallSteps ? fx::fracNear(slowPhase + slowIncrement) : frac(slowPhase + slowIncrement);
+            fastPhase = smallSteps ? fx::fracNear(fastPhase + fastIncrement) : frac(fastPhase + fastIncrement);
+            slowArgument[i] = slowPhase;
+            fastArgument[i] = fastPhase;
         }
         for (int32_t i = 0; i < n; ++i) {
             dryLeft[i] = left[start + i];

@@ -8,11 +8,10 @@
 constexpr float kTanhClipKnee = 0.9f;
 
 inline float tanhClip(float x) {
-    constexpr float kKnee = kTanhClipKnee;
     constexpr float kRange = 0.1f;
     constexpr float kSharpness = 10.0f;  // slope 1 at the knee: 0.1 x 10
     const float magnitude = fabsf(x);
-    if (magnitude <= kKnee) return x;
-    const float shaped = kKnee + kRange * tanhf((magnitude - kKnee) * kSharpness);
+    if (magnitude <= kTanhClipKnee) return x;
+    const float shaped = kTanhClipKnee + kRange * tanhf((magnitude - kTanhClipKnee) * kSharpness);
     return x < 0.0f ? -shaped : shaped;
 }
