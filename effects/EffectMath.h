@@ -1,6 +1,7 @@
 // effects/EffectMath.h -- the small shared primitives of the effect stages: phase wrap, the parabolic
 // sine used by every oscillator, the rational tanh used by every saturating feedback path, the denormal
-// flush for feedback states, the one-pole smoothing step and the rack's final clipper.
+// flush for feedback states, the one-pole smoothing step and the rack's final clipper; and the lane
+// vectors with their helpers, which the voice renderer and the output stages use as well.
 // All single precision with the operations in the order written: renders are compared bit for bit.
 #pragma once
 

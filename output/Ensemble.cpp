@@ -32,8 +32,8 @@ constexpr float kWetMakeUp = 1.25f;
 
 float frac(float x) { return x - floorf(x); }
 
-typedef float Taps4 __attribute__((vector_size(16)));
-typedef int32_t TapIndex4 __attribute__((vector_size(16)));
+using Taps4 = fx::Lanes4;
+using TapIndex4 = fx::LaneIndex4;
 constexpr int32_t kLanes = 4;
 // The longest stretch of samples taken together.
 constexpr int32_t kStretch = 64;

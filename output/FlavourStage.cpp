@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "effects/EffectMath.h"
 #include "voice/Noise.h"
 
 namespace {
@@ -36,8 +37,8 @@ constexpr float kNyquistLimit = 0.49f;       // cutoffs stay below the Nyquist f
 constexpr float kLowestCutoffHz = 1.0f;      // ...and above 0 Hz, so every section is stable
 
 // Two channels side by side in lanes of one vector, and the same lanes read as bits.
-typedef float Lanes4 __attribute__((vector_size(16)));
-typedef int32_t LaneBits4 __attribute__((vector_size(16)));
+using Lanes4 = fx::Lanes4;
+using LaneBits4 = fx::LaneIndex4;
 
 int32_t bandIndex(int32_t mode) { return mode < 1 ? 1 : (mode > kTape ? kTape : mode); }
 

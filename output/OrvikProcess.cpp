@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "effects/EffectMath.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
 #include "output/TanhClip.h"
@@ -23,14 +24,12 @@ constexpr float kVoiceCountSlope = 0.16f;
 // tanhClip over a channel. Below the knee the clipper passes a sample unchanged, so four samples there
 // (the usual case) are left as they are; any other group goes sample by sample.
 void tanhClipBlock(float* samples, int32_t frames) {
-    typedef float Lanes4 __attribute__((vector_size(16)));
-    typedef int32_t LaneBits4 __attribute__((vector_size(16)));
     int32_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        Lanes4 v;
+        fx::Lanes4 v;
         std::memcpy(&v, samples + i, sizeof v);
-        const Lanes4 magnitude = (Lanes4)((LaneBits4)v & 0x7fffffff);
-        const LaneBits4 below = magnitude <= kTanhClipKnee;  // false for a NaN
+        const fx::Lanes4 magnitude = (fx::Lanes4)((fx::LaneIndex4)v & 0x7fffffff);
+        const fx::LaneIndex4 below = magnitude <= kTanhClipKnee;  // false for a NaN
         if ((below[0] & below[1] & below[2] & below[3]) != 0) continue;
         for (int32_t k = i; k < i + 4; ++k) samples[k] = tanhClip(samples[k]);
     }

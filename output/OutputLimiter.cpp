@@ -5,11 +5,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "effects/EffectMath.h"
+
 namespace {
 constexpr float kOneOverWindow = 0.020833334f;  // 1/48: the mean of the window minima
 constexpr float kMsToSeconds = 0.001f;
 
-typedef float Lanes4 __attribute__((vector_size(16)));
+using Lanes4 = fx::Lanes4;
 constexpr int kLanes = 4;
 static_assert(OutputLimiter::kWindow % kLanes == 0, "the window splits into whole lane vectors");
 }  // namespace

@@ -262,8 +262,8 @@ void Orvik::updateDrift(Voice& voice) {
 
 namespace {
 
-using F4 = float __attribute__((vector_size(16)));
-using I4 = int32_t __attribute__((vector_size(16)));
+using F4 = fx::Lanes4;
+using I4 = fx::LaneIndex4;
 constexpr int kLanes = 4;
 constexpr int kGroups = Orvik::kVoiceCount / kLanes;
 
