@@ -8,10 +8,11 @@
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
+#include "tests/unit/MidiShortHands.h"
 
 namespace {
 
-class Probe : public Orvik {
+class Probe : public MidiShortHands<Orvik> {
 public:
     using Orvik::modWheel;
     using Orvik::noteCounter;
@@ -25,14 +26,6 @@ public:
     using Orvik::voiceCountGain;
     using Orvik::volumeGain;
 
-    void midi(int status, int d1, int d2) {
-        tev::MidiEvent e;
-        e.status = static_cast<uint8_t>(status);
-        e.data1 = static_cast<uint8_t>(d1);
-        e.data2 = static_cast<uint8_t>(d2);
-        e.size = 3;
-        handleMidiEvent(e);
-    }
     void render(int frames) {
         std::vector<float> l(static_cast<size_t>(frames), 0.0f), r(static_cast<size_t>(frames), 0.0f);
         renderVoices(l.data(), r.data(), 0, frames);
