@@ -228,7 +228,8 @@ std::string usageText() {
            "       orvik-render --demo -o OUT.wav [options]\n"
            "       orvik-render --list | --json [--plugin PATH]\n"
            "\n"
-           "Plays a Standard MIDI File (format 0 or 1) through the Orvik plug-in, as a host would, and writes\n"
+           "Plays a Standard MIDI File (format 0 or 1, or the RIFF MIDI file holding one) through the Orvik\n"
+           "plug-in, as a host would, every event on its own sample, and writes\n"
            "what it plays to a sound file. After the last event it renders on until the sound has died\n"
            "away: one second below -90 dBFS, or one second level on the steady hiss of the Age noise.\n"
            "\n"
@@ -242,9 +243,13 @@ std::string usageText() {
            "  --format F          wav16, wav24, wavf (32-bit float), flac16, flac24\n"
            "                      (default: wav24 for .wav and for -o -, flac24 for .flac)\n"
            "  --demo              play the built-in demo piece instead of a MIDI file\n"
-           "  --program N|NAME    start with factory program N (0-based) or the program of that name\n"
-           "  --set ID=VALUE      set a parameter in plain units or by its text (On, Off, a choice name);\n"
-           "                      repeatable, applied in order after --program\n"
+           "  --program N|NAME    start with factory program N (0-based) or the program of that name; a\n"
+           "                      name that is also a number (1975) is taken as the name\n"
+           "  --set ID=VALUE      set a parameter (by id or by its --list index) to a number in its unit,\n"
+           "                      optionally with the unit (-3dB, 20k or \"20 kHz\", 350ms or 0.35s), or to\n"
+           "                      its text (On, Off, a choice name); a value outside the range is an error.\n"
+           "                      Repeatable, applied in order after --program. Ids, texts, units and\n"
+           "                      program names are compared without regard to case\n"
            "  --channels LIST     play only these MIDI channels, e.g. 1-9,11-16 (default: all 16)\n"
            "  --ignore-program-changes\n"
            "                      leave out the file's program changes (and controller 3, which selects\n"
@@ -258,8 +263,9 @@ std::string usageText() {
            "  -h, --help          this text\n"
            "  --version           the program's version\n"
            "\n"
-           "Exit status: 0 on success, 1 when the render fails, 2 for a usage error, 128 + the signal when\n"
-           "interrupted (130 for Ctrl-C); an interrupted or failed render leaves no output file behind.\n";
+           "Exit status: 0 on success, 1 when the render fails, 2 for a usage error (an unknown program or\n"
+           "parameter and a bad value included), 128 + the signal when interrupted (130 for Ctrl-C); an\n"
+           "interrupted or failed render leaves no output file behind. A closed pipe stops nothing.\n";
 }
 
 }  // namespace orvikrender
