@@ -265,7 +265,8 @@ std::string usageText() {
            "\n"
            "Exit status: 0 on success, 1 when the render fails, 2 for a usage error (an unknown program or\n"
            "parameter and a bad value included), 128 + the signal when interrupted (130 for Ctrl-C); an\n"
-           "interrupted or failed render leaves no output file behind. A closed pipe stops nothing.\n";
+           "interrupted or failed render leaves no output file behind; one whose summary or messages go to\n"
+           "a closed pipe still finishes its file.\n";
 }
 
 }  // namespace orvikrender
