@@ -318,7 +318,10 @@ void Session::stop() {
 }
 
 #if defined(ORVIK_JACK_RT_GUARD)
-std::string Session::guardReport() { return rtguard::describe(); }
+std::string Session::guardReport() {
+    // Sanitizer builds bring their own allocator, and the guard stands down there.
+    return rtguard::available() ? rtguard::describe() : "not available in this build";
+}
 #endif
 
 }  // namespace orvikjack
