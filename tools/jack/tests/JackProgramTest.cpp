@@ -40,9 +40,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 48000;
-constexpr int kPeriod = 256;
+// Long enough that a server without real-time scheduling on a busy machine rarely misses a cycle.
+constexpr int kPeriod = 512;
 constexpr int kChannels = 2;
-// Recorded cycles kept: about 20 s at the test's period.
+// Recorded cycles kept: about 40 s at the test's period.
 constexpr size_t kMaxCycles = 4096;
 // The program's start is searched this many blocks back from the first recorded one.
 constexpr int kMaxPreroll = 3000;
@@ -436,13 +437,20 @@ struct Mapping {
     int parameter;
 };
 
-// Compares a recording with the offline render of the same life. Returns the number of cycles compared, or
-// fails the test.
+// How a recording compares with the offline render of the same life.
+struct Comparison {
+    size_t compared = 0;     // cycles found equal, from the first recorded one on
+    bool disturbed = false;  // the server skipped cycles while recording (an overloaded machine)
+    std::string failure;     // empty when every recorded cycle is equal
+};
+
+// Each recorded cycle is one block of the program; the first one with sound (the start-up program's noise)
+// is found among the offline render's silent blocks, which fixes where the program started.
 template <typename Setup>
-size_t expectSameAsOffline(const TestClients& t, const std::vector<Mapping>& mappings, Setup setup) {
+Comparison compareWithOffline(const TestClients& t, const std::vector<Mapping>& mappings, Setup setup) {
+    Comparison result;
     const int period = Server::get().period;
     const size_t count = t.recordedCycles();
-    // The first recorded cycle with sound; it and every later one is the program's output.
     size_t first = 0;
     while (first < count) {
         bool sound = false;
@@ -450,29 +458,32 @@ size_t expectSameAsOffline(const TestClients& t, const std::vector<Mapping>& map
         if (sound) break;
         ++first;
     }
-    EXPECT_LT(first, count) << "nothing recorded";
-    if (first >= count) return 0;
-    for (size_t c = first + 1; c < count; ++c) {
-        EXPECT_EQ(t.frameTime(c) - t.frameTime(c - 1), uint32_t(period)) << "the recorder missed a cycle at " << c;
-        if (t.frameTime(c) - t.frameTime(c - 1) != uint32_t(period)) return 0;
+    if (first >= count) {
+        result.failure = "nothing recorded";
+        return result;
     }
-
+    for (size_t c = first + 1; c < count; ++c) {
+        result.disturbed = result.disturbed || t.frameTime(c) - t.frameTime(c - 1) != uint32_t(period);
+    }
+    for (const ScheduledEvent& e : t.events()) {
+        if (t.sentFrameTime(e.cycle) <= t.frameTime(first)) result.failure = "an event went out before the recording";
+    }
     OfflineRender offline(setup);
-    EXPECT_TRUE(offline.ready()) << offline.host.error();
-    if (!offline.ready()) return 0;
+    if (!offline.ready()) {
+        result.failure = "the plug-in did not load: " + offline.host.error();
+        return result;
+    }
     int preroll = 0;
     for (; preroll < kMaxPreroll; ++preroll) {
         offline.block({}, {});
         if (offline.equals(t.cycle(first, 0), t.cycle(first, 1))) break;
     }
-    EXPECT_LT(preroll, kMaxPreroll) << "no offline block matches the program's first recorded block";
-    if (preroll >= kMaxPreroll) return 0;
-    for (const ScheduledEvent& e : t.events()) {
-        EXPECT_GT(t.sentFrameTime(e.cycle), t.frameTime(first)) << "an event went out before the recording started";
+    if (preroll >= kMaxPreroll) {
+        result.failure = "no offline block matches the program's first recorded block";
+        return result;
     }
-
-    size_t compared = 1;
-    for (size_t c = first + 1; c < count; ++c) {
+    result.compared = 1;
+    for (size_t c = first + 1; c < count && result.failure.empty(); ++c) {
         std::vector<vsthost::HostEvent> events;
         std::vector<std::pair<int, float>> parameters;
         for (const ScheduledEvent& e : t.events()) {
@@ -487,12 +498,14 @@ size_t expectSameAsOffline(const TestClients& t, const std::vector<Mapping>& map
             if (!mapped) events.push_back({e.frame, e.bytes[0], e.bytes[1], e.size > 2 ? e.bytes[2] : uint8_t(0)});
         }
         offline.block(events, parameters);
-        EXPECT_TRUE(offline.equals(t.cycle(c, 0), t.cycle(c, 1)))
-            << "cycle " << c - first << " after the first recorded one differs from the offline render";
-        if (!offline.equals(t.cycle(c, 0), t.cycle(c, 1))) return compared;
-        ++compared;
+        if (offline.equals(t.cycle(c, 0), t.cycle(c, 1))) {
+            ++result.compared;
+        } else {
+            result.failure = "cycle " + std::to_string(c - first) + " after the first recorded one differs from the "
+                             "offline render";
+        }
     }
-    return compared;
+    return result;
 }
 
 // Notes, a program change, a pedal (sent on to the instrument) and controller 74 (mapped to vol), with
@@ -522,7 +535,7 @@ struct PlayResult {
 };
 
 PlayResult playThrough(TestClients& clients, std::vector<std::string> args, const std::string& tag,
-                       int tailCycles = 200) {
+                       int tailCycles = 120) {
     PlayResult result;
     args.insert(args.begin(), kProgram);
     args.insert(args.end(), {"--name", "orvik-" + tag, "--midi-from", clients.midiPort(), "--audio-to",
@@ -539,14 +552,38 @@ PlayResult playThrough(TestClients& clients, std::vector<std::string> args, cons
     return result;
 }
 
+// Plays the song through the program and compares. A machine loaded by other work can make the server
+// skip cycles for some clients and not others; such a run is tried again, up to five times, while a
+// difference in an undisturbed run fails at once.
+template <typename Setup>
+std::pair<PlayResult, Comparison> playAndCompare(const std::vector<std::string>& args, const std::string& tag,
+                                                 const std::vector<Mapping>& mappings, Setup setup) {
+    std::pair<PlayResult, Comparison> outcome;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const std::string name = tag + std::to_string(attempt);
+        TestClients clients(name);
+        EXPECT_TRUE(clients.ready());
+        if (!clients.ready()) break;
+        outcome.first = playThrough(clients, args, name);
+        outcome.second = compareWithOffline(clients, mappings, setup);
+        if (outcome.second.failure.empty() || !outcome.second.disturbed) break;
+        std::printf("note: the server skipped cycles in attempt %d (%s); trying again\n", attempt,
+                    outcome.second.failure.c_str());
+    }
+    return outcome;
+}
+
 TEST(JackProgram, PlaysBitIdenticalToTheOfflineRenderWithTheGuardQuiet) {
     REQUIRE_SERVER();
-    TestClients clients("play");
-    ASSERT_TRUE(clients.ready());
-    const PlayResult run = playThrough(clients, {"--program", "Viola Warm", "--set", "flavmode=Tape", "--set",
-                                                  "age=60", "--cc", "74=vol"}, "play");
+    const auto [run, comparison] = playAndCompare(
+        {"--program", "Viola Warm", "--set", "flavmode=Tape", "--set", "age=60", "--cc", "74=vol"}, "play",
+        {{74, 0}}, [](vsthost::Host& h) {
+            h.dispatch(vsthost::op::setProgram, 0, 3);
+            h.stringToParameter(64, "Tape");
+            h.stringToParameter(22, "60");
+        });
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_NE(run.out.find("orvik-play running at " + std::to_string(Server::get().rate) + " Hz, period " +
+    EXPECT_NE(run.out.find(" running at " + std::to_string(Server::get().rate) + " Hz, period " +
                            std::to_string(Server::get().period) + " frames, program 3 \"Viola Warm\""),
               std::string::npos)
         << run.out;
@@ -554,13 +591,8 @@ TEST(JackProgram, PlaysBitIdenticalToTheOfflineRenderWithTheGuardQuiet) {
     if (run.out.find("guard in the process callback: not available") == std::string::npos) {
         EXPECT_NE(run.out.find("real-time guard in the process callback: none"), std::string::npos) << run.out;
     }
-
-    const size_t compared = expectSameAsOffline(clients, {{74, 0}}, [](vsthost::Host& h) {
-        h.dispatch(vsthost::op::setProgram, 0, 3);
-        h.stringToParameter(64, "Tape");
-        h.stringToParameter(22, "60");
-    });
-    EXPECT_GT(compared, size_t(230)) << "the comparison must cover the whole song and its tail";
+    EXPECT_EQ(comparison.failure, "");
+    EXPECT_GT(comparison.compared, size_t(150)) << "the comparison must cover the whole song and its tail";
 }
 
 TEST(JackProgram, StateSurvivesSigtermAndRestart) {
@@ -580,14 +612,15 @@ TEST(JackProgram, StateSurvivesSigtermAndRestart) {
     // The saved state is the one the song left: program 5 with vol from controller 74's last value.
     EXPECT_EQ(valuesOfChunk(saved), valuesOfProgram(5, {{0, 20.0f / 127.0f}}));
 
-    // Restarted with the file alone, it sounds as the offline plug-in with that chunk loaded.
-    TestClients clients("state2");
-    ASSERT_TRUE(clients.ready());
-    const PlayResult run = playThrough(clients, {"--state", state, "--cc", "74=vol"}, "state2");
+    // Restarted with the file alone, it sounds as the offline plug-in with that chunk loaded. (Each attempt
+    // saves again on its SIGTERM: the song ends where it began, so the file stays the same.)
+    const auto [run, comparison] = playAndCompare({"--state", state, "--cc", "74=vol"}, "state2", {{74, 0}},
+                                                  [&](vsthost::Host& h) { h.setChunk(saved.data(), saved.size()); });
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_GT(expectSameAsOffline(clients, {{74, 0}},
-                                  [&](vsthost::Host& h) { h.setChunk(saved.data(), saved.size()); }),
-              size_t(230));
+    EXPECT_NE(run.out.find("state " + state), std::string::npos) << run.out;
+    EXPECT_EQ(comparison.failure, "");
+    EXPECT_GT(comparison.compared, size_t(150));
+    EXPECT_EQ(readBytes(state), saved);
     // Nothing but the state file beside it.
     for (const std::string& name : filesIn(scratchDir())) {
         EXPECT_EQ(name.find("kept.state."), std::string::npos) << "a temporary file was left: " << name;
