@@ -48,6 +48,7 @@ bool Library::load() {
     ok &= resolve(library, "jack_set_info_function", setInfoFunction, errorText);
     ok &= resolve(library, "jack_get_sample_rate", getSampleRate, errorText);
     ok &= resolve(library, "jack_get_buffer_size", getBufferSize, errorText);
+    ok &= resolve(library, "jack_set_buffer_size", setBufferSize, errorText);
     ok &= resolve(library, "jack_last_frame_time", lastFrameTime, errorText);
     ok &= resolve(library, "jack_port_register", portRegister, errorText);
     ok &= resolve(library, "jack_port_get_buffer", portGetBuffer, errorText);

@@ -61,6 +61,7 @@ struct Library {
     void (*setInfoFunction)(MessageCallback) = nullptr;
     Frames (*getSampleRate)(Client*) = nullptr;
     Frames (*getBufferSize)(Client*) = nullptr;
+    int (*setBufferSize)(Client*, Frames) = nullptr;  // asks the server for another period
     Frames (*lastFrameTime)(const Client*) = nullptr;
     Port* (*portRegister)(Client*, const char* name, const char* type, unsigned long flags,
                           unsigned long bufferSize) = nullptr;

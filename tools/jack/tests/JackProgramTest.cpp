@@ -43,8 +43,9 @@ constexpr int kRate = 48000;
 // Long enough that a server without real-time scheduling on a busy machine rarely misses a cycle.
 constexpr int kPeriod = 512;
 constexpr int kChannels = 2;
-// Recorded cycles kept: about 40 s at the test's period.
+// Recorded cycles kept: about 40 s at the test's period; each cycle's slot holds up to kMaxFrames.
 constexpr size_t kMaxCycles = 4096;
+constexpr int kMaxFrames = 1024;
 // The program's start is searched this many blocks back from the first recorded one.
 constexpr int kMaxPreroll = 3000;
 constexpr const char* kProgram = ORVIK_JACK_GUARDED_BINARY;
@@ -269,8 +270,9 @@ public:
         midiOut = jack.portRegister(sender, "midi_out", jackapi::kMidiType, jackapi::kPortIsOutput, 0);
         inLeft = jack.portRegister(recorder, "in_left", jackapi::kAudioType, jackapi::kPortIsInput, 0);
         inRight = jack.portRegister(recorder, "in_right", jackapi::kAudioType, jackapi::kPortIsInput, 0);
-        samples.assign(kMaxCycles * size_t(Server::get().period) * kChannels, 0.0f);
+        samples.assign(kMaxCycles * size_t(kMaxFrames) * kChannels, 0.0f);
         frameTimes.assign(kMaxCycles, 0);
+        cycleFrames.assign(kMaxCycles, 0);
         sentFrameTimes.assign(kMaxCycles, 0);
         jack.setProcessCallback(sender, sendCallback, this);
         jack.setProcessCallback(recorder, recordCallback, this);
@@ -294,7 +296,8 @@ public:
         return false;
     }
     // Sends the schedule from the next cycle on and waits until it is out and `tailCycles` more recorded.
-    bool play(const std::vector<ScheduledEvent>& events, int tailCycles) {
+    // With newPeriod, asks the server for that period once `changeAt` cycles of the schedule are out.
+    bool play(const std::vector<ScheduledEvent>& events, int tailCycles, int changeAt = -1, int newPeriod = 0) {
         schedule = events;
         int last = 0;
         for (const ScheduledEvent& e : events) last = std::max(last, e.cycle);
@@ -302,7 +305,12 @@ public:
         sending.store(true, std::memory_order_release);
         const double seconds = double((last + tailCycles) * Server::get().period) / Server::get().rate + 10.0;
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        bool changed = changeAt < 0;
         while (Clock::now() < end) {
+            if (!changed && sentCycles.load() >= changeAt) {
+                changed = true;
+                periodChanged = jack.setBufferSize(sender, jackapi::Frames(newPeriod)) == 0;
+            }
             if (sentCycles.load() >= scheduleLength) {
                 const size_t target = recordedAtEnd() + size_t(tailCycles);
                 while (Clock::now() < end && cycles.load() < target) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -316,8 +324,10 @@ public:
 
     size_t recordedCycles() const { return cycles.load(std::memory_order_acquire); }
     const float* cycle(size_t c, int channel) const {
-        return samples.data() + (c * kChannels + size_t(channel)) * size_t(Server::get().period);
+        return samples.data() + (c * kChannels + size_t(channel)) * size_t(kMaxFrames);
     }
+    int frames(size_t c) const { return int(cycleFrames[c]); }
+    bool periodChangeTaken() const { return periodChanged; }
     uint32_t frameTime(size_t c) const { return frameTimes[c]; }
     uint32_t sentFrameTime(int c) const { return sentFrameTimes[size_t(c)]; }
     const std::vector<ScheduledEvent>& events() const { return schedule; }
@@ -343,18 +353,19 @@ private:
         auto* t = static_cast<TestClients*>(self);
         const size_t c = t->cycles.load(std::memory_order_relaxed);
         if (!t->recording.load(std::memory_order_acquire) || c >= kMaxCycles ||
-            int(frames) != Server::get().period) {
+            frames > jackapi::Frames(kMaxFrames)) {
             return 0;
         }
         const float* l = static_cast<const float*>(t->jack.portGetBuffer(t->inLeft, frames));
         const float* r = static_cast<const float*>(t->jack.portGetBuffer(t->inRight, frames));
-        float* out = t->samples.data() + c * kChannels * frames;
+        float* out = t->samples.data() + c * kChannels * kMaxFrames;
         std::memcpy(out, l, frames * sizeof(float));
-        std::memcpy(out + frames, r, frames * sizeof(float));
+        std::memcpy(out + kMaxFrames, r, frames * sizeof(float));
         bool sound = false;
         for (jackapi::Frames i = 0; i < frames; ++i) sound = sound || l[i] != 0.0f || r[i] != 0.0f;
         if (sound) t->soundCycles.fetch_add(1, std::memory_order_relaxed);
         t->frameTimes[c] = t->jack.lastFrameTime(t->recorder);
+        t->cycleFrames[c] = frames;
         t->cycles.store(c + 1, std::memory_order_release);
         return 0;
     }
@@ -368,7 +379,9 @@ private:
     bool ok = false;
     std::vector<float> samples;
     std::vector<uint32_t> frameTimes;
+    std::vector<uint32_t> cycleFrames;
     std::vector<uint32_t> sentFrameTimes;
+    bool periodChanged = false;
     std::vector<ScheduledEvent> schedule;
     int scheduleLength = 0;
     std::atomic<bool> sending{false};
@@ -390,25 +403,28 @@ public:
         host.setBlockSize(Server::get().period);
         setup(host);
         host.resume();
-        left.assign(size_t(Server::get().period), 0.0f);
-        right.assign(size_t(Server::get().period), 0.0f);
+        left.assign(size_t(kMaxFrames), 0.0f);
+        right.assign(size_t(kMaxFrames), 0.0f);
     }
     bool ready() const { return ok; }
     // One block; parameters are (index, normalized value) pairs set before it, as mapped controllers are.
-    void block(const std::vector<vsthost::HostEvent>& events, const std::vector<std::pair<int, float>>& parameters) {
+    void block(const std::vector<vsthost::HostEvent>& events, const std::vector<std::pair<int, float>>& parameters,
+               int frames) {
+        blockFrames = frames;
         for (const auto& [index, value] : parameters) host.setParameter(index, value);
         if (!events.empty()) host.processEvents(events);
         float* outputs[2] = {left.data(), right.data()};
-        host.processReplacing(nullptr, outputs, Server::get().period);
+        host.processReplacing(nullptr, outputs, frames);
     }
     bool equals(const float* recordedLeft, const float* recordedRight) const {
-        const size_t bytes = left.size() * sizeof(float);
+        const size_t bytes = size_t(blockFrames) * sizeof(float);
         return std::memcmp(left.data(), recordedLeft, bytes) == 0 && std::memcmp(right.data(), recordedRight, bytes) == 0;
     }
     vsthost::Host host;
 
 private:
     bool ok = false;
+    int blockFrames = 0;
     std::vector<float> left, right;
 };
 
@@ -449,12 +465,11 @@ struct Comparison {
 template <typename Setup>
 Comparison compareWithOffline(const TestClients& t, const std::vector<Mapping>& mappings, Setup setup) {
     Comparison result;
-    const int period = Server::get().period;
     const size_t count = t.recordedCycles();
     size_t first = 0;
     while (first < count) {
         bool sound = false;
-        for (int i = 0; i < period; ++i) sound = sound || t.cycle(first, 0)[i] != 0.0f;
+        for (int i = 0; i < t.frames(first); ++i) sound = sound || t.cycle(first, 0)[i] != 0.0f;
         if (sound) break;
         ++first;
     }
@@ -463,7 +478,7 @@ Comparison compareWithOffline(const TestClients& t, const std::vector<Mapping>& 
         return result;
     }
     for (size_t c = first + 1; c < count; ++c) {
-        result.disturbed = result.disturbed || t.frameTime(c) - t.frameTime(c - 1) != uint32_t(period);
+        result.disturbed = result.disturbed || t.frameTime(c) - t.frameTime(c - 1) != uint32_t(t.frames(c - 1));
     }
     for (const ScheduledEvent& e : t.events()) {
         if (t.sentFrameTime(e.cycle) <= t.frameTime(first)) result.failure = "an event went out before the recording";
@@ -475,7 +490,7 @@ Comparison compareWithOffline(const TestClients& t, const std::vector<Mapping>& 
     }
     int preroll = 0;
     for (; preroll < kMaxPreroll; ++preroll) {
-        offline.block({}, {});
+        offline.block({}, {}, t.frames(first));
         if (offline.equals(t.cycle(first, 0), t.cycle(first, 1))) break;
     }
     if (preroll >= kMaxPreroll) {
@@ -497,7 +512,7 @@ Comparison compareWithOffline(const TestClients& t, const std::vector<Mapping>& 
             }
             if (!mapped) events.push_back({e.frame, e.bytes[0], e.bytes[1], e.size > 2 ? e.bytes[2] : uint8_t(0)});
         }
-        offline.block(events, parameters);
+        offline.block(events, parameters, t.frames(c));
         if (offline.equals(t.cycle(c, 0), t.cycle(c, 1))) {
             ++result.compared;
         } else {
@@ -535,7 +550,7 @@ struct PlayResult {
 };
 
 PlayResult playThrough(TestClients& clients, std::vector<std::string> args, const std::string& tag,
-                       int tailCycles = 120) {
+                       int tailCycles = 120, int changeAt = -1, int newPeriod = 0) {
     PlayResult result;
     args.insert(args.begin(), kProgram);
     args.insert(args.end(), {"--name", "orvik-" + tag, "--midi-from", clients.midiPort(), "--audio-to",
@@ -543,7 +558,7 @@ PlayResult playThrough(TestClients& clients, std::vector<std::string> args, cons
     Child program(args, Server::get().env(), tag);
     EXPECT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
     EXPECT_TRUE(clients.waitForSound(20, 10.0)) << "no sound from the program";
-    EXPECT_TRUE(clients.play(song(Server::get().period), tailCycles));
+    EXPECT_TRUE(clients.play(song(Server::get().period), tailCycles, changeAt, newPeriod));
     clients.stopRecording();
     program.signal(SIGTERM);
     result.exitStatus = program.wait(10.0);
@@ -557,14 +572,19 @@ PlayResult playThrough(TestClients& clients, std::vector<std::string> args, cons
 // difference in an undisturbed run fails at once.
 template <typename Setup>
 std::pair<PlayResult, Comparison> playAndCompare(const std::vector<std::string>& args, const std::string& tag,
-                                                 const std::vector<Mapping>& mappings, Setup setup) {
+                                                 const std::vector<Mapping>& mappings, Setup setup,
+                                                 int changeAt = -1, int newPeriod = 0) {
     std::pair<PlayResult, Comparison> outcome;
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const std::string name = tag + std::to_string(attempt);
         TestClients clients(name);
         EXPECT_TRUE(clients.ready());
         if (!clients.ready()) break;
-        outcome.first = playThrough(clients, args, name);
+        outcome.first = playThrough(clients, args, name, 120, changeAt, newPeriod);
+        if (changeAt >= 0 && !clients.periodChangeTaken()) {
+            outcome.second.failure = "the server refused the new period";
+            return outcome;
+        }
         outcome.second = compareWithOffline(clients, mappings, setup);
         if (outcome.second.failure.empty() || !outcome.second.disturbed) break;
         std::printf("note: the server skipped cycles in attempt %d (%s); trying again\n", attempt,
@@ -593,6 +613,34 @@ TEST(JackProgram, PlaysBitIdenticalToTheOfflineRenderWithTheGuardQuiet) {
     }
     EXPECT_EQ(comparison.failure, "");
     EXPECT_GT(comparison.compared, size_t(150)) << "the comparison must cover the whole song and its tail";
+}
+
+// The period changes in the middle of the song, between two notes that sound on: the program plays on
+// with the new block length, still bit-identical to the plug-in given the same blocks, and allocates
+// nothing in its process callback for it.
+TEST(JackProgram, PlaysOnThroughAChangeOfPeriod) {
+    REQUIRE_SERVER();
+    const int initial = Server::get().period;
+    const int changed = initial / 2;
+    const auto [run, comparison] =
+        playAndCompare({"--program", "Cello Section", "--cc", "74=vol"}, "period", {{74, 0}},
+                       [](vsthost::Host& h) { h.dispatch(vsthost::op::setProgram, 0, 4); }, 10, changed);
+    if (comparison.failure == "the server refused the new period") {
+        GTEST_SKIP() << "this JACK server does not change its period on request";
+    }
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("JACK's period is now " + std::to_string(changed) + " frames"), std::string::npos)
+        << run.out;
+    if (run.out.find("guard in the process callback: not available") == std::string::npos) {
+        EXPECT_NE(run.out.find("real-time guard in the process callback: none"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(comparison.failure, "");
+    EXPECT_GT(comparison.compared, size_t(150));
+    // Back to the period the other tests expect.
+    TestClients restore("restore");
+    ASSERT_TRUE(restore.ready());
+    restore.play({{0, 0, {0xF8, 0, 0}, 1}}, 2, 0, initial);
+    EXPECT_TRUE(restore.periodChangeTaken());
 }
 
 TEST(JackProgram, StateSurvivesSigtermAndRestart) {
