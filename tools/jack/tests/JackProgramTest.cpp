@@ -23,6 +23,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -764,6 +765,31 @@ TEST(JackProgram, WithoutAServerStopsWithinFiveSecondsAndStartsNone) {
         EXPECT_EQ(c, nullptr) << "a server runs under the name the program tried";
         if (c != nullptr) Server::get().library().clientClose(c);
     }
+}
+
+// A server of its own, stopped under the running program: a message, the state saved, exit 1.
+TEST(JackProgram, AServerThatGoesAwayStopsTheProgramWithExitOne) {
+    REQUIRE_SERVER();
+    if (backend() != "jackd") GTEST_SKIP() << "the PipeWire daemon belongs to the wrapper script";
+    const std::string name = "orvik-gone-" + std::to_string(getpid());
+    Child server({"/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string(kRate), "-p",
+                  std::to_string(kPeriod)},
+                 {}, "jackd-gone");
+    const std::string state = scratchDir() + "/gone.state";
+    ::unlink(state.c_str());
+    std::unique_ptr<Child> program;
+    // The server takes a moment to come up; the program exits 1 until it has.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        program = std::make_unique<Child>(std::vector<std::string>{kPlainProgram, "--state", state, "--program", "9"},
+                                          std::vector<std::string>{"JACK_DEFAULT_SERVER=" + name}, "gone");
+        if (program->waitForOutput("running at", 5.0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(program->running()) << program->err();
+    server.signal(SIGTERM);
+    EXPECT_EQ(program->wait(10.0), 1);
+    EXPECT_NE(program->err().find("the JACK server went away"), std::string::npos) << program->err();
+    EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(9, {}));
 }
 
 TEST(JackProgram, UsageErrorsExitTwoNamingTheArgument) {
