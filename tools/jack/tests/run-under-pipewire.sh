@@ -30,4 +30,6 @@ if [ ! -S "$runtime/pipewire-0" ]; then
     echo "jack_program_pipewire: PipeWire did not start:"; cat "$runtime/pipewire.log"
     exit 1
 fi
+# Sanitizer builds: PipeWire's own leaks at client close are not the program's.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/pipewire-jack.supp"
 ORVIK_JACK_BACKEND=pipewire pw-jack "$tests" "$@"
