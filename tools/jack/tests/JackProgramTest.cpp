@@ -812,6 +812,53 @@ TEST(JackProgram, UsageErrorsExitTwoNamingTheArgument) {
     }
 }
 
+// --connect: the outputs to the first two physical playback ports, every physical MIDI source to the input.
+TEST(JackProgram, ConnectReachesThePhysicalPorts) {
+    REQUIRE_SERVER();
+    jackapi::Library& jack = Server::get().library();
+    TestClients probe("connect");
+    ASSERT_TRUE(probe.ready());
+    int status = 0;
+    jackapi::Client* c = jack.clientOpen("orvik-connect-probe", jackapi::kNoStartServer, &status);
+    ASSERT_NE(c, nullptr);
+    const char** playback = jack.getPorts(c, nullptr, jackapi::kAudioType, jackapi::kPortIsPhysical | jackapi::kPortIsInput);
+    const char** sources = jack.getPorts(c, nullptr, jackapi::kMidiType, jackapi::kPortIsPhysical | jackapi::kPortIsOutput);
+    std::vector<std::string> outs, ins;
+    for (size_t i = 0; playback != nullptr && playback[i] != nullptr; ++i) outs.push_back(playback[i]);
+    for (size_t i = 0; sources != nullptr && sources[i] != nullptr; ++i) ins.push_back(sources[i]);
+    if (playback) jack.freeMemory(playback);
+    if (sources) jack.freeMemory(sources);
+    if (outs.size() < 2) {
+        jack.clientClose(c);
+        GTEST_SKIP() << "this server has no two physical playback ports";
+    }
+    Child program({kPlainProgram, "--name", "orvik-connect", "--connect"}, Server::get().env(), "connect");
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    jackapi::Port* left = jack.portByName(c, "orvik-connect:out_left");
+    jackapi::Port* right = jack.portByName(c, "orvik-connect:out_right");
+    jackapi::Port* input = jack.portByName(c, "orvik-connect:midi_in");
+    ASSERT_TRUE(left && right && input);
+    EXPECT_TRUE(jack.portConnectedTo(left, outs[0].c_str()));
+    EXPECT_TRUE(jack.portConnectedTo(right, outs[1].c_str()));
+    for (const std::string& source : ins) EXPECT_TRUE(jack.portConnectedTo(input, source.c_str())) << source;
+    if (ins.empty()) EXPECT_NE(program.err().find("no physical MIDI sources"), std::string::npos) << program.err();
+    jack.clientClose(c);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 0);
+}
+
+// Port names stay what a set-up expects: a client name in use is refused, not changed by the server.
+TEST(JackProgram, ATakenClientNameIsRefused) {
+    REQUIRE_SERVER();
+    Child first({kPlainProgram, "--name", "orvik-twice"}, Server::get().env(), "twice1");
+    ASSERT_TRUE(first.waitForOutput("running at", 10.0)) << first.err();
+    Child second({kPlainProgram, "--name", "orvik-twice"}, Server::get().env(), "twice2");
+    EXPECT_EQ(second.wait(10.0), 1);
+    EXPECT_NE(second.err().find("'orvik-twice' is taken"), std::string::npos) << second.err();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(5.0), 0);
+}
+
 TEST(JackProgram, AMissingPortNamedOnTheCommandLineStopsTheProgram) {
     REQUIRE_SERVER();
     Child program({kPlainProgram, "--name", "orvik-noport", "--midi-from", "nobody:nothing"}, Server::get().env(),
