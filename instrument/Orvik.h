@@ -13,7 +13,7 @@
 #include "output/FlavourStage.h"
 #include "output/OutputLimiter.h"
 #include "voice/RenderCache.h"
-#include "voice/Smoother.h"
+#include "dsp/Smoother.h"
 #include "voice/Svf.h"
 #include "voice/Voice.h"
 
@@ -62,8 +62,8 @@ protected:
     OutputLimiter limiter;
     float voiceCountGain = 1.0f;
     float voiceCountCoef = 0.001f;
-    Smoother modWheel;
-    Smoother volumeGain;
+    dsp::Smoother modWheel;
+    dsp::Smoother volumeGain;
     bool sustainPedal = false;
     float pitchBendSemitones = 0.0f;
     float vibratoPhase = 0.0f;

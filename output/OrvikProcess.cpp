@@ -10,7 +10,7 @@
 #include "dsp/Noise.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
-#include "output/TanhClip.h"
+#include "dsp/TanhClip.h"
 
 namespace {
 
@@ -19,18 +19,6 @@ constexpr float kPercent = 0.01f;
 constexpr float kAgeNoiseLevel = 0.0035f;
 // Voice-count compensation: 1 / sqrt(1 + 0.16 (n - 1)); 2 voices 0.928, 16 voices 0.542.
 constexpr float kVoiceCountSlope = 0.16f;
-
-// tanhClip over a channel. Below the knee the clipper passes a sample unchanged, so four samples there
-// (the usual case) are left as they are; any other group goes sample by sample.
-void tanhClipBlock(float* samples, int32_t frames) {
-    int32_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        // A NaN is not below the knee.
-        if (dsp::allLanes(dsp::abs(dsp::load(samples + i)) <= kTanhClipKnee)) continue;
-        for (int32_t k = i; k < i + 4; ++k) samples[k] = tanhClip(samples[k]);
-    }
-    for (; i < frames; ++i) samples[i] = tanhClip(samples[i]);
-}
 }  // namespace
 
 void Orvik::process(const tev::ProcessContext& context) {
@@ -162,8 +150,8 @@ void Orvik::process(const tev::ProcessContext& context) {
     }
     voiceCountGain = countGain;
     limiter.process(left, right, frames);
-    tanhClipBlock(left, frames);
-    tanhClipBlock(right, frames);
+    dsp::tanhClipBlock(left, frames);
+    dsp::tanhClipBlock(right, frames);
 
     // Phase 7: the effects rack ends the path; the framework applies the output trim afterwards.
     const EffectSettings effects = fillEffectSettings();

@@ -10,6 +10,8 @@
 #include "dsp/Lanes.h"
 #include "dsp/Noise.h"
 #include "dsp/Numbers.h"
+#include "dsp/Smoother.h"
+#include "dsp/Svf.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
 
@@ -239,8 +241,8 @@ float Orvik::advanceVibrato(int32_t frames) {
 
 void Orvik::updateDrift(Voice& voice) {
     const float white = dsp::nextNoise(voice.noiseSeed);
-    voice.driftRaw += (white - voice.driftRaw) * kDriftRawGlide;
-    voice.drift += (voice.driftRaw - voice.drift) * kDriftGlide;
+    voice.driftRaw = dsp::glide(voice.driftRaw, white, kDriftRawGlide);
+    voice.drift = dsp::glide(voice.drift, voice.driftRaw, kDriftGlide);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -305,29 +307,15 @@ F4 pulseLanes(F4 t, F4 dt, F4 fallStart, F4 blepT, float w, float offset) {
     return square + blepT - blepLanes(u, dt, fallStart) + dsp::broadcast(offset);
 }
 
-// Envelope::step for four envelopes of one group (same coefficients per lane as their Envelope holds).
+// The three envelopes of one kind of four voices of one group, stepped side by side (the rates per lane
+// are those their Envelope holds).
 struct EnvelopeLanes {
-    F4 level, attackCoef, attackStep, decayCoef, decayStep, sustain, releaseCoef, releaseStep;
+    F4 level;
     I4 stage;
+    dsp::EnvelopeRates<F4> rates;
     bool steady;  // every lane in Sustain or Idle: the level stays the same for the whole chunk
 
-    F4 step() {
-        const I4 isA = stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Attack));
-        const I4 isD = stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Decay));
-        const I4 isS = stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Sustain));
-        const I4 isR = stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Release));
-        const F4 coef = isA ? attackCoef : (isD ? decayCoef : releaseCoef);
-        const F4 add = isA ? attackStep : (isD ? decayStep : releaseStep);
-        const F4 next = level * coef + add;
-        const I4 done = (isA & (next >= dsp::broadcast(1.0f))) | (isD & (next <= sustain)) | (isR & (next <= dsp::broadcast(kReleaseEndLevel)));
-        const F4 finish = isA ? dsp::broadcast(1.0f) : (isD ? sustain : dsp::broadcast(0.0f));
-        const F4 moved = done ? finish : next;
-        level = (isA | isD | isR) ? moved : (isS ? sustain : level);
-        // Attack -> Decay -> Sustain count up; a finished release goes to Idle.
-        stage = done ? (isR ? dsp::broadcast(0) : stage + dsp::broadcast(1)) : stage;
-        return level;
-    }
-    static constexpr float kReleaseEndLevel = 0.0005f;  // Envelope's end of release
+    F4 step() { return dsp::envelopeStep(level, stage, rates); }
 };
 
 // `shared` is the configuration configureEnvelopes has just copied into every envelope at its sample rate:
@@ -344,32 +332,20 @@ void loadEnvelopes(EnvelopeLanes& lanes, Voice* const* voices, Envelope Voice::*
     lanes.level = F4{e[0]->level, e[1]->level, e[2]->level, e[3]->level};
     lanes.stage = I4{static_cast<int32_t>(e[0]->stage), static_cast<int32_t>(e[1]->stage),
                      static_cast<int32_t>(e[2]->stage), static_cast<int32_t>(e[3]->stage)};
-    if (sharedRate) {
-        lanes.attackCoef = dsp::broadcast(shared.attackCoef);
-        lanes.attackStep = dsp::broadcast(shared.attackStep);
-        lanes.decayCoef = dsp::broadcast(shared.decayCoef);
-        lanes.decayStep = dsp::broadcast(shared.decayStep);
-        lanes.sustain = dsp::broadcast(shared.sustainLevel);
-        lanes.releaseCoef = dsp::broadcast(shared.releaseCoef);
-        lanes.releaseStep = dsp::broadcast(shared.releaseStep);
-    } else {
-        auto gather = [&e](float Envelope::*field) {
-            return F4{e[0]->*field, e[1]->*field, e[2]->*field, e[3]->*field};
-        };
-        lanes.attackCoef = gather(&Envelope::attackCoef);
-        lanes.attackStep = gather(&Envelope::attackStep);
-        lanes.decayCoef = gather(&Envelope::decayCoef);
-        lanes.decayStep = gather(&Envelope::decayStep);
-        lanes.sustain = gather(&Envelope::sustainLevel);
-        lanes.releaseCoef = gather(&Envelope::releaseCoef);
-        lanes.releaseStep = gather(&Envelope::releaseStep);
-    }
+    // Every lane's rates, or the shared ones in every lane.
+    auto gather = [&e, sharedRate, &shared](float Envelope::*field) {
+        if (sharedRate) return dsp::broadcast(shared.*field);
+        return F4{e[0]->*field, e[1]->*field, e[2]->*field, e[3]->*field};
+    };
+    lanes.rates = {gather(&Envelope::attackCoef), gather(&Envelope::attackStep), gather(&Envelope::decayCoef),
+                   gather(&Envelope::decayStep),  gather(&Envelope::sustainLevel), gather(&Envelope::releaseCoef),
+                   gather(&Envelope::releaseStep)};
     lanes.steady = steady;
     // A steady group is stepped once here; further steps give the same level and stage. For lanes in
     // Sustain or Idle a step sets the level to the sustain level or leaves it, and keeps the stage.
     if (steady) {
         const I4 sustaining = lanes.stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Sustain));
-        lanes.level = sustaining ? lanes.sustain : lanes.level;
+        lanes.level = sustaining ? lanes.rates.sustain : lanes.level;
     }
 }
 
@@ -433,22 +409,19 @@ inline void addByVoice(F4 a, F4 b, F4 c, F4 d, F4& sum) {
     sum += v3;
 }
 
-// Four section filters with their smoothed levels: Svf::lowpass, the level glide and the section gain,
+// Four section filters with their smoothed levels: the filter step, the level glide and the section gain,
 // lane by lane. Only enabled lanes keep their new filter states; every lane's level glides.
 struct SectionLanes {
     F4 ic1, ic2, a1, a2, a3, level, target, gainLeft, gainRight;
     I4 enabled;
 
     // The smoothed levels' step alone: what step does when no lane of the vector is enabled.
-    void glide() { level += (target - level) * dsp::broadcast(kLevelGlide); }
+    void glide() { level = dsp::glide(level, target, kLevelGlide); }
     // Returns y x level x section gain, +0 in disabled lanes.
     F4 step(F4 x) {
-        level += (target - level) * dsp::broadcast(kLevelGlide);
-        const F4 diff = x - ic2;
-        const F4 band = a1 * ic1 + a2 * diff;
-        const F4 low = ic2 + a2 * ic1 + a3 * diff;
-        const F4 next1 = dsp::flushDenormal(dsp::broadcast(2.0f) * band - ic1);
-        const F4 next2 = dsp::flushDenormal(dsp::broadcast(2.0f) * low - ic2);
+        glide();
+        F4 next1 = ic1, next2 = ic2;
+        const F4 low = dsp::svfLowpassStep(next1, next2, x, a1, a2, a3);
         ic1 = enabled ? next1 : ic1;
         ic2 = enabled ? next2 : ic2;
         return enabled ? low * level * dsp::broadcast(kSectionGain) : dsp::broadcast(0.0f);
@@ -739,7 +712,7 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
         }
 
         // The main filter's two channels side by side in lanes 0 and 1 (2 and 3 carry harmless values):
-        // the same coefficients, each lane Svf::lowpass's operations on its own state.
+        // the same coefficients, each lane the filter step on its own state.
         const F4 mainA1 = dsp::broadcast(mainLeft.a1), mainA2 = dsp::broadcast(mainLeft.a2), mainA3 = dsp::broadcast(mainLeft.a3);
         F4 mainIc1 = {mainLeft.ic1eq, mainRight.ic1eq, 0.0f, 0.0f};
         F4 mainIc2 = {mainLeft.ic2eq, mainRight.ic2eq, 0.0f, 0.0f};
@@ -771,11 +744,7 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             } else {
                 sections[1].glide();
             }
-            const F4 diff = mix - mainIc2;
-            const F4 band = mainA1 * mainIc1 + mainA2 * diff;
-            const F4 low = mainIc2 + mainA2 * mainIc1 + mainA3 * diff;
-            mainIc1 = dsp::flushDenormal(dsp::broadcast(2.0f) * band - mainIc1);
-            mainIc2 = dsp::flushDenormal(dsp::broadcast(2.0f) * low - mainIc2);
+            const F4 low = dsp::svfLowpassStep(mainIc1, mainIc2, mix, mainA1, mainA2, mainA3);
             // With one buffer for both channels, both results are added to it, left first.
             left[i] += low[0];
             right[i] += low[1];

@@ -90,7 +90,7 @@ float lowpass(Svf& f, float x) {
     return low;
 }
 
-void smootherStep(Smoother& s) {
+void smootherStep(dsp::Smoother& s) {
     const float next = s.current + (s.target - s.current) * s.coefficient;
     s.current = fabsf(s.target - next) < 0.000001f ? s.target : next;
 }
