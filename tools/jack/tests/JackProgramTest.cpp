@@ -792,6 +792,20 @@ TEST(JackProgram, AServerThatGoesAwayStopsTheProgramWithExitOne) {
     EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(9, {}));
 }
 
+TEST(JackProgram, ListVersionAndHelpNeedNoServer) {
+    const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=orvik-none-" + std::to_string(getpid())};
+    Child list({kPlainProgram, "--list"}, env, "list");
+    EXPECT_EQ(list.wait(5.0), 0);
+    EXPECT_NE(list.out().find("flavmode"), std::string::npos);
+    EXPECT_NE(list.out().find("  3  Viola Warm"), std::string::npos) << list.out();
+    Child version({kPlainProgram, "--version"}, env, "version");
+    EXPECT_EQ(version.wait(5.0), 0);
+    EXPECT_EQ(version.out().rfind("orvik-jack ", 0), 0u) << version.out();
+    Child help({kPlainProgram, "--help"}, env, "help");
+    EXPECT_EQ(help.wait(5.0), 0);
+    EXPECT_NE(help.out().find("--cc NUMBER=ID"), std::string::npos);
+}
+
 TEST(JackProgram, UsageErrorsExitTwoNamingTheArgument) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--frobnicate"}, "--frobnicate"},
