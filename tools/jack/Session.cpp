@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "framework/Vst2Queries.h"
@@ -112,9 +113,29 @@ bool Session::open(std::string& error) {
     jackMessagesShown.store(true, std::memory_order_relaxed);
     if (client == nullptr) {
         error = jackapi::openFailureText(status);
-        if ((status & jackapi::kStatusNameNotUnique) != 0) {
+        // JACK 2 answers a name in use with a plain server error: a second try that lets the server pick a
+        // free name tells the two apart (and is closed again at once).
+        int retryStatus = 0;
+        jackapi::Client* other = (status & jackapi::kStatusServerFailed) == 0
+                                     ? jack.clientOpen(options.clientName.c_str(), jackapi::kNoStartServer, &retryStatus)
+                                     : nullptr;
+        if ((status & jackapi::kStatusNameNotUnique) != 0 || other != nullptr) {
             error = "the JACK client name '" + options.clientName + "' is taken (choose another with --name)";
         }
+        if (other != nullptr) jack.clientClose(other);
+        return false;
+    }
+    // PipeWire's JACK lets a second client take a name in use; its ports would then share their names with
+    // the first one's. Ports already under the name mean it is taken.
+    std::string pattern = "^";
+    for (char c : options.clientName) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) pattern += '\\';
+        pattern += c;
+    }
+    pattern += ":";
+    if (const char** existing = jack.getPorts(client, pattern.c_str(), nullptr, 0)) {
+        jack.freeMemory(existing);
+        error = "the JACK client name '" + options.clientName + "' is taken (choose another with --name)";
         return false;
     }
     midiIn = jack.portRegister(client, kMidiPortName, jackapi::kMidiType, jackapi::kPortIsInput, 0);
