@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/LanePath.h"
 #include "dsp/Smoother.h"
 #include "voice/RenderCache.h"
 #include "voice/Svf.h"
@@ -96,7 +97,9 @@ private:
     void prepareMainFilter(const VoiceSettings& settings, const Chunk& chunk);
     void listVoices(const VoiceSettings& settings, Chunk& chunk);
     void loadLanes(Chunk& chunk);
-    static void renderGroups(Chunk& chunk);
+    static void renderGroups(Chunk& chunk, dsp::LanePath path);
+    static void renderGroupsOnBaseline(Chunk& chunk);
+    static void renderGroupsOnAvx2(Chunk& chunk);  // x86-64 only
     template <bool kSmall, bool kWhole>
     static void renderGroup(Chunk& chunk, int group);
     void filterAndPan(Chunk& chunk, float* left, float* right, int32_t position);
@@ -105,6 +108,8 @@ private:
 
     // Configuration.
     float sampleRate = 44100.0f;
+    // The build of the group loop this CPU runs (dsp/LanePath.h), chosen with the engine.
+    dsp::LanePath lanePath = dsp::chooseLanePath();
     // Reused per-chunk results of the renderer's transcendentals; not part of the sound's state.
     VoiceRenderCache renderCache;
 };

@@ -312,7 +312,7 @@ void VoiceEngine::render(const VoiceSettings& settings, float* left, float* righ
         loadLanes(chunk);
         // The mod wheel glides sample by sample; nothing in the chunk reads it.
         for (int32_t j = 0; j < n; ++j) modWheel.step();
-        renderGroups(chunk);
+        renderGroups(chunk, lanePath);
         filterAndPan(chunk, left, right, position);
         storeLanes(chunk);
         position += n;
@@ -445,7 +445,27 @@ void VoiceEngine::loadLanes(Chunk& chunk) {
 // The section sums of each sample, voice after voice in list order: group after group, each group through
 // the whole chunk, adding its four voices to every sample's sums in turn. Masked and unused lanes
 // contribute +0, which leaves a sum unchanged (a sum that starts at +0 is never -0).
-void VoiceEngine::renderGroups(Chunk& chunk) {
+void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
+#if defined(__x86_64__)
+    if (path == dsp::LanePath::Avx2) {
+        renderGroupsOnAvx2(chunk);
+        return;
+    }
+#endif
+    (void)path;
+    renderGroupsOnBaseline(chunk);
+}
+
+#if defined(__x86_64__)
+// The same loop built for AVX2 (three-operand forms, blends; never FMA, which target("avx2") leaves off,
+// and -ffp-contract=off keeps every multiply and add apart): flatten compiles everything it calls into
+// it, so the whole group loop gets the wider instruction set and gives the baseline's bits.
+[[gnu::target("avx2"), gnu::flatten]] void VoiceEngine::renderGroupsOnAvx2(Chunk& chunk) {
+    renderGroupsOnBaseline(chunk);
+}
+#endif
+
+void VoiceEngine::renderGroupsOnBaseline(Chunk& chunk) {
     const F4 zero = dsp::broadcast(0.0f);
     for (int32_t j = 0; j < chunk.n; ++j) {
         chunk.sumLowAt[j] = zero;

@@ -1,0 +1,30 @@
+// dsp/LanePath.h -- which build of the hot loops this CPU runs, chosen at run time.
+//
+// Every target has its baseline (x86-64: SSE2; armhf: VFP, one lane after another; arm64: NEON). Where
+// the CPU has more, a loop may have a second build that uses it (x86-64: AVX2, never FMA) and gives the
+// same bits. The choice is made outside the audio thread (construction, prepare) and kept.
+//
+// ORVIK_LANE_PATH in the environment narrows the choice, so that the tests can run every build on one
+// machine: "baseline" keeps every loop on the target's baseline; a named path ("avx2", "neon") is taken
+// only when the CPU has it (otherwise the baseline); anything else, or no variable, takes the best the
+// CPU has.
+#pragma once
+
+#include <cstdint>
+
+namespace dsp {
+
+enum class LanePath : uint8_t {
+    Baseline,
+    Avx2,  // x86-64 with AVX2
+    Neon,  // armhf with NEON
+};
+
+// The build the hot loops run here: what the CPU has, narrowed by ORVIK_LANE_PATH.
+LanePath chooseLanePath();
+// What the CPU has, unnarrowed.
+LanePath bestLanePath();
+// "baseline", "avx2", "neon".
+const char* lanePathName(LanePath path);
+
+}  // namespace dsp
