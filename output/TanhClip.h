@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "dsp/RoundedMath.h"
+
 // Below this magnitude a sample passes unchanged.
 constexpr float kTanhClipKnee = 0.9f;
 
@@ -12,6 +14,6 @@ inline float tanhClip(float x) {
     constexpr float kSharpness = 10.0f;  // slope 1 at the knee: 0.1 x 10
     const float magnitude = fabsf(x);
     if (magnitude <= kTanhClipKnee) return x;
-    const float shaped = kTanhClipKnee + kRange * tanhf((magnitude - kTanhClipKnee) * kSharpness);
+    const float shaped = kTanhClipKnee + kRange * dsp::roundedTanh((magnitude - kTanhClipKnee) * kSharpness);
     return x < 0.0f ? -shaped : shaped;
 }
