@@ -1,10 +1,11 @@
-#include "framework/HostQueries.h"
+#include "framework/Vst2Queries.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "framework/NumberText.h"
 #include "framework/Plugin.h"
+#include "framework/Vst2.h"
 
 namespace tev {
 namespace {
