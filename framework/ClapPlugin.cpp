@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "framework/HostQueries.h"
+#include "framework/NumberText.h"
 
 namespace tev {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kNoteOn = 0x90;
 constexpr uint8_t kControlChange = 0xB0;
-constexpr uint8_t kAllNotesOff = 123;  // what a choke of every key becomes: the instrument has no hard cut
+constexpr uint8_t kAllSoundOff = 120;  // a choke of every key
+constexpr uint8_t kAllNotesOff = 123;  // a note off of every key
 constexpr int kMidiChannels = 16;
 constexpr int kMidiKeys = 128;
 constexpr double kVelocitySteps = 127.0;
@@ -165,6 +166,7 @@ ClapPlugin* ClapPlugin::create(const clap_host_t* host) {
         auto* made = new ClapPlugin(host, std::move(instrument));
         made->plugin->hostLink = made;
         made->reported.resize(size_t(made->plugin->parameterCount()));
+        for (size_t i = 0; i < made->reported.size(); ++i) made->reported[i] = made->plugin->getNormalized(int32_t(i));
         return made;
     } catch (...) {
         return nullptr;
@@ -288,8 +290,9 @@ void ClapPlugin::queueNote(const clap_event_header_t& header) {
         plugin->queueMidi(frame, bytes, 3);
         return;
     }
-    // Note off and choke; -1 is a wildcard for key and channel. The instrument has no hard cut, so a choke
-    // releases the notes it names like a note off.
+    // Note off and choke; -1 is a wildcard for key and channel. A choke of one key is a note off without
+    // release velocity: the voices have no cut of their own. A choke of every key is controller 120, the
+    // MIDI form of the same request, which the instrument answers as it answers its MIDI.
     const uint8_t release = header.type == CLAP_EVENT_NOTE_OFF ? midiVelocity(event.velocity, 0) : 0;
     for (int c = 0; c < kMidiChannels; ++c) {
         if (channel >= 0 && c != channel) continue;
@@ -297,7 +300,8 @@ void ClapPlugin::queueNote(const clap_event_header_t& header) {
             const uint8_t bytes[3] = {uint8_t(kNoteOff | c), uint8_t(event.key), release};
             plugin->queueMidi(frame, bytes, 3);
         } else {
-            const uint8_t bytes[3] = {uint8_t(kControlChange | c), kAllNotesOff, 0};
+            const uint8_t controller = header.type == CLAP_EVENT_NOTE_OFF ? kAllNotesOff : kAllSoundOff;
+            const uint8_t bytes[3] = {uint8_t(kControlChange | c), controller, 0};
             plugin->queueMidi(frame, bytes, 3);
         }
     }

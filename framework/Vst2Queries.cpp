@@ -25,15 +25,6 @@ int32_t truncateToInt32(float value) {
 
 }  // namespace
 
-void copyText(char* out, const char* source, size_t maxChars) {
-    size_t length = 0;
-    if (source) {
-        while (length < maxChars && source[length] != '\0') ++length;
-        std::memcpy(out, source, length);
-    }
-    out[length] = '\0';
-}
-
 intptr_t fillPinProperties(void* out, bool isOutput, int32_t index, int32_t count) {
     if (index < 0 || !out || index >= count) return 0;
     VstPinProperties pin;

@@ -137,7 +137,7 @@ public:
     std::vector<std::string> violations() const;
 
     // Public only so the callbacks of the host record can reach them.
-    enum class Rule { Main, Audio, NotAudio };
+    enum class Rule { Main, Audio, NotAudio, Never };
     void check(Rule rule, const char* what, bool byPlugin) const;
     void requestCallback() { callbackCount.fetch_add(1); callbackPending.store(true); }
     void onRescan() { rescanCount.fetch_add(1); }
@@ -146,6 +146,7 @@ public:
     void onPresetError() { presetErrorCount.fetch_add(1); }
     bool onMain() const;
     bool onAudio() const;
+    bool initStarted() const { return initCalled.load(); }
     uint32_t pluginLocationCount = 0;
 
 private:
@@ -172,8 +173,11 @@ private:
     std::atomic<std::thread::id> audioThread;
     std::atomic<bool> callbackPending{false};
     std::atomic<size_t> rescanCount{0}, dirtyCount{0}, callbackCount{0}, presetLoadedCount{0}, presetErrorCount{0};
+    std::atomic<bool> initCalled{false};
+    // Breaches as string literals, so recording one allocates nothing on any thread.
     mutable std::array<std::atomic<const char*>, kViolationCapacity> violationWhat{};
-    mutable std::array<std::atomic<int>, kViolationCapacity> violationWho{};
+    mutable std::array<std::atomic<bool>, kViolationCapacity> violationByPlugin{};
+    mutable std::array<std::atomic<int>, kViolationCapacity> violationRule{};
     mutable std::atomic<size_t> violationCount{0};
 };
 
