@@ -30,7 +30,7 @@ ClapPlugin& self(const clap_plugin_t* p) { return *static_cast<ClapPlugin*>(p->p
 const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
 
 const clap_plugin_descriptor_t kDescriptor = {
-    kClapVersion,      ClapPlugin::kId, "Orvik", "Quilmot", "", "", "", "1.0.0",
+    kClapVersion,      ClapPlugin::kId, "Orvik", "Quilmot", "", "", "", ORVIK_VERSION_TEXT,
     "Polyphonic string ensemble", kFeatures,
 };
 
@@ -388,8 +388,14 @@ bool ClapPlugin::textToValue(clap_id id, const char* text, double& value) const 
     const ParameterInfo& p = plugin->parameterInfo(int32_t(id));
     float plain = 0.0f;
     if (!p.plainFromText(text, plain)) return false;
-    // Where the core would store it: the host then sends exactly this value back.
-    value = p.toPlain(p.toNormalized(plain));
+    if (p.kind == ParameterKind::Float) {
+        // The entered number itself, within the range: sent back by the host, it is stored exactly as the
+        // VST 2.x text entry stores it (a round trip through the normalized value could move it by a bit).
+        value = std::fmin(std::fmax(plain, std::fmin(p.min, p.max)), std::fmax(p.min, p.max));
+    } else {
+        // A step: the whole number the value is stored as, so the host sees a stepped value.
+        value = p.toPlain(p.toNormalized(plain));
+    }
     return true;
 }
 

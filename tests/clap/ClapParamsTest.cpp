@@ -57,6 +57,7 @@ TEST_F(ClapParams, IdentityAndPorts) {
     const clap_plugin_descriptor_t* desc = host.plugin()->desc;
     EXPECT_STREQ(desc->name, "Orvik");
     EXPECT_STREQ(desc->vendor, "Quilmot");
+    EXPECT_STREQ(desc->version, "1.0.0");
     bool instrument = false;
     for (const char* const* f = desc->features; *f; ++f) instrument = instrument || std::strcmp(*f, "instrument") == 0;
     EXPECT_TRUE(instrument);
@@ -89,6 +90,9 @@ TEST_F(ClapParams, IdentityAndPorts) {
 // pinned names catch a parameter inserted or moved; the flags follow the kind.
 TEST_F(ClapParams, StableIdsFlagsAndRanges) {
     ASSERT_EQ(host.paramCount(), entries.size());
+    const std::pair<clap_id, const char*> pinned[] = {{0, "vol"},     {1, "bass_vol"}, {20, "filter"},   {22, "age"},
+                                                      {56, "dlon"},   {61, "rvtype"},  {64, "flavmode"}, {65, "flavamt"}};
+    for (const auto& [id, key] : pinned) EXPECT_EQ(entries[id].id, key) << "the parameter with CLAP id " << id;
     for (uint32_t i = 0; i < host.paramCount(); ++i) {
         SCOPED_TRACE(entries[i].id);
         clap_param_info_t info{};
@@ -115,7 +119,8 @@ TEST_F(ClapParams, StableIdsFlagsAndRanges) {
 }
 
 // value_to_text is the VST 2.x display with its unit, for the same stored value; text_to_value accepts and
-// refuses what the VST 2.x text entry does, and gives the value that entry stores.
+// refuses what the VST 2.x text entry does, and gives a value that, sent back, is stored as that entry
+// stores it.
 TEST_F(ClapParams, TextsMatchTheVst2DisplayAndEntry) {
     for (uint32_t i = 0; i < host.paramCount(); ++i) {
         SCOPED_TRACE(entries[i].id);
@@ -145,7 +150,12 @@ TEST_F(ClapParams, TextsMatchTheVst2DisplayAndEntry) {
             double plain = 0.0;
             const bool clapTook = host.fromText(index, text, plain);
             EXPECT_EQ(clapTook, vstTook);
-            if (clapTook && vstTook) EXPECT_EQ(float(plain), vst.readValues()[index]);
+            if (!clapTook || !vstTook) continue;
+            // Sent back as the host does, the value is stored as the VST 2.x entry stores it.
+            ASSERT_TRUE(host.paramValue(0, index, plain));
+            host.flush();
+            EXPECT_EQ(float(host.value(index)), vst.readValues()[index]);
+            if (kind != "float") EXPECT_EQ(plain, std::round(plain)) << "a stepped value";
         }
     }
     for (const auto& [kind, index] : byKind) {
