@@ -62,18 +62,22 @@ inline std::vector<float> playTwin(vsthost::Host& vst, int silentBlocks = 0) {
     return out;
 }
 
+// Largest magnitude; a plain comparison, not fmax (the cross compiler for 64-bit ARM of Debian 12 fails on
+// an fmax reduction loop).
 inline double peakOf(const float* samples, size_t count) {
     double peak = 0.0;
-    for (size_t i = 0; i < count; ++i) peak = std::fmax(peak, std::fabs(double(samples[i])));
+    for (size_t i = 0; i < count; ++i) {
+        const double magnitude = std::fabs(double(samples[i]));
+        if (magnitude > peak) peak = magnitude;
+    }
     return peak;
 }
 
+// Finite, and a note's level: clearly above the age noise, below the clipper's ceiling with room.
 inline bool sounds(const std::vector<float>& samples) {
-    double peak = 0.0;
-    for (float v : samples) {
+    for (float v : samples)
         if (!std::isfinite(v)) return false;
-        peak = std::fmax(peak, std::fabs(double(v)));
-    }
+    const double peak = peakOf(samples.data(), samples.size());
     return peak > 1e-3 && peak < 4.0;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tests/clap/ClapPlay.h"
 #include "tests/clap/ClapRender.h"
 #include "tools/host/Host.h"
 
@@ -18,12 +19,6 @@ std::map<std::string, int32_t> vstParameterIndexes() {
     return render::parameterIndexes(vst);
 }
 
-double peakOf(const std::vector<float>& samples) {
-    double peak = 0.0;
-    for (float v : samples) peak = std::fmax(peak, std::fabs(double(v)));
-    return peak;
-}
-
 class ClapRender : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ClapRender, BitIdenticalToTheVst2Render) {
@@ -33,7 +28,7 @@ TEST_P(ClapRender, BitIdenticalToTheVst2Render) {
     ASSERT_FALSE(ids.empty());
     const render::RenderResult vst = render::renderWithVst(s);
     ASSERT_EQ(vst.error, "");
-    ASSERT_GT(peakOf(vst.interleaved), 1e-4) << "a silent render pins nothing";
+    ASSERT_GT(claptest::peakOf(vst.interleaved.data(), vst.interleaved.size()), 1e-4) << "a silent render pins nothing";
     for (const auto notes : {claptest::Notes::Midi, claptest::Notes::ClapEvents}) {
         const render::RenderResult clap = claptest::renderWithClap(s, ids, notes);
         const char* dialect = notes == claptest::Notes::Midi ? "MIDI" : "CLAP note events";
