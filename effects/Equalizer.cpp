@@ -124,7 +124,7 @@ void Equalizer::process(float* left, float* right, int32_t frames) {
     for (int32_t i = 0; i < frames; ++i) {
         dsp::Lanes4 x = {left[i], right[i], 0.0f, 0.0f};
         for (int band = 0; band < 3; ++band) {
-            // runSection, lane by lane.
+            // One transposed direct form II section: the new z1 takes z2 from before this sample.
             const dsp::Lanes4 y = b0[band] * x + z1[band];
             const dsp::Lanes4 oldZ2 = z2[band];
             z2[band] = b2[band] * x - a2[band] * y;

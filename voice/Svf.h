@@ -11,7 +11,7 @@ struct Svf {
 
     // cutoffHz is limited to 0.45 x sampleRate, below Nyquist, so the tangent stays finite.
     void setCutoff(float cutoffHz, float damping, float sampleRate);
-    // One sample in, the lowpass output out. Inline: the renderer runs eight of these per sample.
+    // One sample in, the lowpass output out; inline, as it runs once per sample for every filter.
     float lowpass(float x) {
         const float diff = x - ic2eq;
         const float band = a1 * ic1eq + a2 * diff;
