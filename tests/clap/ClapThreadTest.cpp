@@ -21,7 +21,13 @@ TEST(ClapThreads, MainAndAudioThreadsKeepTheRules) {
     std::vector<float> heard;
     std::thread audio([&] {
         host.claimAudioThread();
-        ASSERT_TRUE(host.paramValue(0, 1, host.value(1)));  // a main-thread query from the audio thread: a breach
+        // Two breaches on purpose, one on each side: a main-thread query by the host, and a rescan asked
+        // from the audio thread as a plug-in might.
+        ASSERT_TRUE(host.paramValue(0, 1, host.value(1)));
+        const clap_host_t* record = host.record();
+        const auto* params = static_cast<const clap_host_params_t*>(record->get_extension(record, CLAP_EXT_PARAMS));
+        ASSERT_NE(params, nullptr);
+        params->rescan(record, CLAP_PARAM_RESCAN_VALUES);
         host.flush();
         ASSERT_TRUE(host.startProcessing());
         heard = playNote(host, [&](int block) {
@@ -50,10 +56,15 @@ TEST(ClapThreads, MainAndAudioThreadsKeepTheRules) {
     EXPECT_TRUE(host.loadPreset("3"));
     host.deactivate();
     EXPECT_TRUE(sounds(heard));
-    // Exactly the one breach the test made on purpose: the checks see the host's own calls.
+    // The plug-in called back from both threads, each time as allowed.
+    EXPECT_GE(host.callbackRequests(), 1u) << "asked from the audio thread";
+    EXPECT_GE(host.rescans(), 2u) << "one on purpose, one after the preset";
+    EXPECT_EQ(host.presetsLoaded(), 1u);
+    // Exactly the two breaches the test made on purpose: the checks see both sides' calls.
     const auto broken = host.violations();
-    ASSERT_EQ(broken.size(), 1u);
+    ASSERT_EQ(broken.size(), 2u);
     EXPECT_EQ(broken[0], "host: params.get_value (main thread only)");
+    EXPECT_EQ(broken[1], "plug-in: params.rescan (main thread only)");
 }
 
 // Process and params flush on the audio thread allocate nothing, take no lock and make no call that does.

@@ -81,6 +81,8 @@ public:
     const clap_plugin_entry_t* entry() const { return clapEntry; }
     const clap_plugin_factory_t* factory() const { return pluginFactory; }
     const clap_plugin_t* plugin() const { return instance; }
+    // The record the plug-in holds (tests call its functions as a plug-in would).
+    const clap_host_t* record() const { return &hostRecord; }
     const void* extension(const char* id) const;
     const clap_plugin_params_t* params() const { return paramsExt; }
 
