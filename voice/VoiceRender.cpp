@@ -451,6 +451,11 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
         renderGroupsOnAvx2(chunk);
         return;
     }
+#elif defined(__arm__)
+    if (path == dsp::LanePath::Neon) {
+        renderGroupsOnNeon(chunk);
+        return;
+    }
 #endif
     (void)path;
     renderGroupsOnBaseline(chunk);
@@ -461,6 +466,13 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
 // and -ffp-contract=off keeps every multiply and add apart): flatten compiles everything it calls into
 // it, so the whole group loop gets the wider instruction set and gives the baseline's bits.
 [[gnu::target("avx2"), gnu::flatten]] void VoiceEngine::renderGroupsOnAvx2(Chunk& chunk) {
+    renderGroupsOnBaseline(chunk);
+}
+#elif defined(__arm__)
+// The same loop with NEON registers at hand: the lane masks, their and/xor and the integer lanes stay in
+// NEON registers instead of passing through core registers. Float arithmetic stays on VFP, one lane
+// after another (the compiler keeps it off NEON without unsafe-math), so the bits are the baseline's.
+[[gnu::target("fpu=neon"), gnu::flatten]] void VoiceEngine::renderGroupsOnNeon(Chunk& chunk) {
     renderGroupsOnBaseline(chunk);
 }
 #endif
@@ -552,6 +564,24 @@ void VoiceEngine::renderGroup(Chunk& chunk, int gi) {
 // The sections' filters, levels and pans, summed section by section, and the main filter, into the
 // output buffers.
 void VoiceEngine::filterAndPan(Chunk& chunk, float* left, float* right, int32_t position) {
+#if defined(__x86_64__)
+    if (lanePath == dsp::LanePath::Avx2) {
+        filterAndPanOnAvx2(chunk, left, right, position);
+        return;
+    }
+#endif
+    filterAndPanOnBaseline(chunk, left, right, position);
+}
+
+#if defined(__x86_64__)
+// Built for AVX2 as renderGroupsOnAvx2 is, with the baseline's bits.
+[[gnu::target("avx2"), gnu::flatten]] void VoiceEngine::filterAndPanOnAvx2(Chunk& chunk, float* left,
+                                                                           float* right, int32_t position) {
+    filterAndPanOnBaseline(chunk, left, right, position);
+}
+#endif
+
+void VoiceEngine::filterAndPanOnBaseline(Chunk& chunk, float* left, float* right, int32_t position) {
     const F4 zero = dsp::broadcast(0.0f);
     SectionLanes* const sections = chunk.sections;
     // The main filter's two channels side by side in lanes 0 and 1 (2 and 3 carry harmless values):

@@ -8,3 +8,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)   # Debian's fixed cross-libc prefix
+# ARM rather than Thumb-2 instructions: counted under qemu, the full load takes 9 % fewer instructions
+# per second of audio (tools/bench/count-instructions.sh), with the same output bits.
+set(CMAKE_C_FLAGS_INIT "-marm")
+set(CMAKE_CXX_FLAGS_INIT "-marm")
