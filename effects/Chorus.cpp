@@ -39,7 +39,7 @@ void Chorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
         lineRight.clear();
         mix = settings.chorusMix;
     }
-    increment = settings.chorusSpeed / sampleRate;
+    increment = settings.chorusSpeedHz / sampleRate;
     depthSamples = sampleRate * (settings.chorusDepth * kDepthSeconds);
     baseDelay = sampleRate * kBaseSeconds;
     rightOffset = settings.chorusSpread * 0.5f;

@@ -37,8 +37,8 @@ void PlainPhaser::beginBlock(const EffectSettings& settings, bool switchingOn) {
         feedbackState.fill(0.0f);
         mix = settings.phaserMix;
     }
-    increment = settings.phaserRate / sampleRate;
-    centerHz = settings.phaserCenter;
+    increment = settings.phaserRateHz / sampleRate;
+    centerHz = settings.phaserCenterHz;
     depth = settings.phaserDepth;
     feedback = settings.phaserFeedback;
     mixTarget = settings.phaserMix;

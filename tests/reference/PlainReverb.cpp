@@ -83,7 +83,7 @@ void PlainReverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     const float z = size < 0.0f ? 0.5f : (size < 1.0f ? size : 1.0f) + 0.5f;
     const float m = kTypeScale[typeIndex] * z;
 
-    const float decay = settings.reverbDecay;
+    const float decay = settings.reverbDecaySeconds;
     const float T = decay < kMinDecaySeconds ? kMinDecaySeconds : (decay > kMaxDecaySeconds ? kMaxDecaySeconds : decay);
     for (int i = 0; i < kLines; ++i) {
         const float longest = static_cast<float>(combs[i].maxDelaySamples() - 2);
@@ -93,7 +93,7 @@ void PlainReverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
         combLoopGain[i] = powf(10.0f, -3.0f * combDelay[i] / (T * sampleRate));
     }
 
-    float fd = settings.reverbDamping;
+    float fd = settings.reverbDampingHz;
     if (fd < kMinDampingHz) {
         fd = kMinDampingHz;
     } else {

@@ -28,7 +28,7 @@ using reference::sameBits;
 EffectSettings randomSettings(Random& r) {
     EffectSettings s;
     s.chorusOn = true;
-    s.chorusSpeed = r.between(0.0f, 20.0f);
+    s.chorusSpeedHz = r.between(0.0f, 20.0f);
     s.chorusDepth = r.between(0.0f, 1.5f);  // past the top: the limit holds the taps inside the line
     s.chorusSpread = r.uniform();
     s.chorusVoice2Level = r.uniform();

@@ -27,13 +27,13 @@ using reference::sameBits;
 EffectSettings randomSettings(Random& r) {
     EffectSettings s;
     s.eqOn = true;
-    s.eqLowFreq = r.between(0.0f, 1000.0f);
-    s.eqLowGain = r.between(-18.0f, 18.0f);
-    s.eqMidFreq = r.between(100.0f, 30000.0f);
+    s.eqLowFreqHz = r.between(0.0f, 1000.0f);
+    s.eqLowGainDb = r.between(-18.0f, 18.0f);
+    s.eqMidFreqHz = r.between(100.0f, 30000.0f);
     s.eqMidQ = r.between(0.0f, 10.0f);
-    s.eqMidGain = r.between(-18.0f, 18.0f);
-    s.eqHighFreq = r.between(1000.0f, 30000.0f);
-    s.eqHighGain = r.between(-18.0f, 18.0f);
+    s.eqMidGainDb = r.between(-18.0f, 18.0f);
+    s.eqHighFreqHz = r.between(1000.0f, 30000.0f);
+    s.eqHighGainDb = r.between(-18.0f, 18.0f);
     return s;
 }
 

@@ -29,8 +29,8 @@ EffectSettings randomSettings(Random& r) {
     EffectSettings s;
     s.phaserOn = true;
     s.phaserStages = static_cast<int32_t>(r.next() % 16);
-    s.phaserRate = r.between(0.0f, 12.0f);
-    s.phaserCenter = r.between(10.0f, 30000.0f);
+    s.phaserRateHz = r.between(0.0f, 12.0f);
+    s.phaserCenterHz = r.between(10.0f, 30000.0f);
     s.phaserDepth = r.uniform();
     s.phaserFeedback = r.between(-0.99f, 0.99f);
     s.phaserMix = r.uniform();

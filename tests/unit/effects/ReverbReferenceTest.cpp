@@ -31,8 +31,8 @@ EffectSettings randomSettings(Random& r) {
     s.reverbOn = true;
     s.reverbType = static_cast<int32_t>(r.next() % 4);
     s.reverbSize = r.between(-0.2f, 1.2f);
-    s.reverbDecay = r.between(0.05f, 12.0f);
-    s.reverbDamping = r.between(300.0f, 20000.0f);
+    s.reverbDecaySeconds = r.between(0.05f, 12.0f);
+    s.reverbDampingHz = r.between(300.0f, 20000.0f);
     s.reverbPredelayMs = r.between(-10.0f, 300.0f);
     s.reverbShimmer = r.between(-0.2f, 1.2f);
     s.reverbMix = r.uniform();

@@ -33,8 +33,8 @@ EffectSettings randomSettings(Random& r) {
     s.delayTimeMs = pick == 0 ? r.between(-5.0f, 0.05f) : (pick == 1 ? r.between(1500.0f, 3000.0f) : r.between(0.05f, 8.0f));
     s.delayFeedback = r.between(-0.1f, 1.1f);
     s.delayPingPong = r.uniform();
-    s.delayLowCut = r.between(10.0f, 2000.0f);
-    s.delayHighCut = r.between(500.0f, 20000.0f);
+    s.delayLowCutHz = r.between(10.0f, 2000.0f);
+    s.delayHighCutHz = r.between(500.0f, 20000.0f);
     s.delayMix = r.uniform();
     return s;
 }
