@@ -44,6 +44,19 @@ private:
     // One sample of the pitch shifter: writes the wet signal, returns what it adds to the line input.
     float runShimmer(float wetL, float wetR, const ShimmerPlan& plan, int32_t i);
 
+    // The steps of one pass of process, in their order, over the pass's first n samples.
+    struct Pass;
+    int32_t passLength() const;  // the longest pass whose reads meet only samples written before it
+    void runPredelay(const float* inLeft, const float* inRight, int32_t n, Pass& pass);
+    void runDiffusers(int32_t n, Pass& pass);
+    void runModulation(int32_t n, Pass& pass);
+    void readLines(int32_t n, Pass& pass) const;
+    void dampLines(int32_t n, Pass& pass);
+    void glideMix(int32_t n, Pass& pass);
+    void sumWet(int32_t n, Pass& pass) const;
+    void feedBackAndMix(int32_t n, Pass& pass) const;
+    void writeLines(int32_t n, const Pass& pass);
+
     // Configuration.
     float sampleRate = 44100.0f;
     float rateRatio = 1.0f;  // sample rate / 44100, single precision
