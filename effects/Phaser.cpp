@@ -11,8 +11,6 @@ constexpr float kOctavesAtFullDepth = 2.5f;  // the sweep spans centre / 2^2.5 .
 constexpr float kMinBreakHz = 30.0f;
 constexpr float kMinBreakOmega = 94.24778f;  // 30 Hz times pi
 constexpr float kMaxBreakOfRate = 0.4f;      // the break frequency stays below 0.4 fs
-constexpr float kRightLead = 0.25f;     // quarter period
-constexpr uint32_t kCoefficientEvery = 8;  // the tangents are recomputed every eighth sample
 }  // namespace
 
 void Phaser::prepare(float sampleRateHz) { sampleRate = sampleRateHz; }

@@ -25,15 +25,7 @@ constexpr float kMinDecaySeconds = 0.1f, kMaxDecaySeconds = 30.0f;
 constexpr float kMinDampingHz = 500.0f, kMaxDampingHz = 18000.0f;
 constexpr float kMaxPredelayMs = 250.0f;
 constexpr float kPitchRatio = 2.0f;  // one octave up
-constexpr float kShimmerDrive = 1.1f;
 constexpr float kModulationHz = 0.31f;
-constexpr float kModulationSamples = 5.0f;  // each line's read position wanders by +-5 samples
-constexpr float kModulationSecondPhase = 0.33f;
-constexpr float kInputGain = 0.35f;
-constexpr float kHadamardScale = 0.35355338f;  // 1 / sqrt(8): the matrix is orthonormal
-// Sign of the diffused input entering line j.
-constexpr float kInputSign[Reverb::kLines] = {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f};
-constexpr float kWetGain = 2.2f;
 }  // namespace
 
 bool Reverb::prepare(double sampleRateHz) noexcept {

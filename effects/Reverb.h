@@ -32,7 +32,19 @@ public:
     float combDelaySamples(int i) const { return combDelay[i]; }
     float combGain(int i) const { return combLoopGain[i]; }
 
-private:
+// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
+// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
+protected:
+    // Constants of the per-sample network.
+    static constexpr float kShimmerDrive = 1.1f;
+    static constexpr float kModulationSamples = 5.0f;  // each line's read position wanders by +-5 samples
+    static constexpr float kModulationSecondPhase = 0.33f;
+    static constexpr float kInputGain = 0.35f;
+    static constexpr float kHadamardScale = 0.35355338f;  // 1 / sqrt(8): the matrix is orthonormal
+    // Sign of the diffused input entering line j.
+    static constexpr float kInputSign[kLines] = {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f};
+    static constexpr float kWetGain = 2.2f;
+
     // The longest pass of the network, in samples (see process).
     static constexpr int32_t kPass = 128;
     // The pitch shifter's read delays and sin^2 windows for the samples of one pass.

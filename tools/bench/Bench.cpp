@@ -441,7 +441,7 @@ void registerCases() {
     registerEffectPair<Equalizer, plain::PlainEqualizer>("Stage/Equalizer", 1);
     registerEffectPair<Phaser, plain::PlainPhaser>("Stage/Phaser", 1);
     registerEffectPair<Chorus, plain::PlainChorus>("Stage/Chorus", 1);
-    registerEffectPair<StereoDelay, plain::PlainDelay>("Stage/Delay", 1);
+    registerEffectPair<StereoDelay, plain::PlainStereoDelay>("Stage/Delay", 1);
     registerEffectPair<Reverb, plain::PlainReverb>("Stage/Reverb_Hall", 1);
     registerEffectPair<Reverb, plain::PlainReverb>("Stage/Reverb_Shimmer", 3);
     registerRackPair<EffectsRack, plain::PlainEffectsRack>("Rack/EveryEffect_Hall", 1);
