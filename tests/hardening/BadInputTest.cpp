@@ -127,7 +127,7 @@ std::vector<uint8_t> withWord(std::vector<uint8_t> chunk, size_t at, uint32_t va
 TEST(DamagedChunks, RefusedChangeNothingAcceptedStaySane) {
     Rig rig;
     ASSERT_TRUE(rig.loaded());
-    rig.host.dispatch(vsthost::op::setProgram, 0, 11);
+    rig.host.dispatch(tev::vst::effSetProgram, 0, 11);
     const std::vector<uint8_t> good = rig.chunk();
     ASSERT_GT(good.size(), 40u);
     // The first entry's values: after the header and the id "vol" (length byte, 3 bytes).

@@ -19,7 +19,6 @@ using hosttest::indexOf;
 using hosttest::PluginTest;
 using hosttest::readF32;
 using hosttest::readU32;
-namespace op = vsthost::op;
 
 namespace {
 
@@ -80,16 +79,16 @@ TEST_F(PluginTest, ChunkRestoresEveryValueBitForBit) {
     const std::vector<uint8_t> chunk = host.getChunk();
     storeAll(host, scrambled(2));
     host.clearCalls();
-    ASSERT_EQ(host.dispatch(op::setChunk, 0, intptr_t(chunk.size()), const_cast<uint8_t*>(chunk.data())), 1);
+    ASSERT_EQ(host.dispatch(tev::vst::effSetChunk, 0, intptr_t(chunk.size()), const_cast<uint8_t*>(chunk.data())), 1);
     for (int32_t i = 0; i < expected::kParameterCount; ++i) {
         EXPECT_EQ(bitsOf(host.getParameter(i)), bitsOf(saved[size_t(i)])) << expected::kParameters[i].id;
     }
     EXPECT_EQ(host.getChunk(), chunk);
     EXPECT_TRUE(host.calls().empty()) << "a chunk load notifies nobody";
     // The bank/program index of the request changes nothing, and neither does the program number.
-    host.dispatch(op::setProgram, 0, 9);
-    ASSERT_EQ(host.dispatch(op::setChunk, 1, intptr_t(chunk.size()), const_cast<uint8_t*>(chunk.data())), 1);
-    EXPECT_EQ(host.dispatch(op::getProgram), 9);
+    host.dispatch(tev::vst::effSetProgram, 0, 9);
+    ASSERT_EQ(host.dispatch(tev::vst::effSetChunk, 1, intptr_t(chunk.size()), const_cast<uint8_t*>(chunk.data())), 1);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 9);
     EXPECT_EQ(host.getChunk(), chunk);
 }
 
@@ -177,15 +176,15 @@ TEST_F(PluginTest, ChunkIsAllOrNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(host.dispatch(op::setChunk, 0, intptr_t(c.bytes.size()), const_cast<uint8_t*>(c.bytes.data())), 0);
+        EXPECT_EQ(host.dispatch(tev::vst::effSetChunk, 0, intptr_t(c.bytes.size()), const_cast<uint8_t*>(c.bytes.data())), 0);
         EXPECT_EQ(storedBits(host), before);
     }
-    EXPECT_EQ(host.dispatch(op::setChunk, 0, 12, nullptr), 0);
-    EXPECT_EQ(host.dispatch(op::setChunk, 0, 0, const_cast<uint8_t*>(good.data())), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effSetChunk, 0, 12, nullptr), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effSetChunk, 0, 0, const_cast<uint8_t*>(good.data())), 0);
     // Exactly a header with no entries is a valid, empty state.
     const auto empty = ChunkBuilder(2).bytes();
     ASSERT_EQ(empty.size(), 12u);
-    EXPECT_EQ(host.dispatch(op::setChunk, 0, 12, const_cast<uint8_t*>(empty.data())), 1);
+    EXPECT_EQ(host.dispatch(tev::vst::effSetChunk, 0, 12, const_cast<uint8_t*>(empty.data())), 1);
     EXPECT_EQ(storedBits(host), before);
 }
 

@@ -95,7 +95,7 @@ RenderResult renderScenario(const render::Scenario& s) {
     };
     host.setSampleRate(float(s.sampleRate));
     host.setBlockSize(*std::max_element(s.blockSizes.begin(), s.blockSizes.end()));
-    if (s.program >= 0) host.dispatch(vsthost::op::setProgram, 0, s.program);
+    if (s.program >= 0) host.dispatch(tev::vst::effSetProgram, 0, s.program);
     for (const auto& [id, text] : s.settings) setText(id, text);
     host.resume();
 
@@ -116,7 +116,7 @@ RenderResult renderScenario(const render::Scenario& s) {
                     events.push_back({int32_t(a.frame - pos), a.bytes[0], a.bytes[1], a.bytes[2], 1});
                     break;
                 case render::TimedAction::Kind::SetParameter: setText(a.id, a.text); break;
-                case render::TimedAction::Kind::Program: host.dispatch(vsthost::op::setProgram, 0, a.program); break;
+                case render::TimedAction::Kind::Program: host.dispatch(tev::vst::effSetProgram, 0, a.program); break;
             }
         }
         if (!events.empty()) host.processEvents(events);

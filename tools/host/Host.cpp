@@ -51,7 +51,7 @@ Host* findHost(AEffect* effect) {
 
 intptr_t recordingCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     Host* host = findHost(effect);
-    if (host == nullptr) return opcode == hostOp::version ? Host::kDefaultVersionAnswer : 0;
+    if (host == nullptr) return opcode == tev::vst::audioMasterVersion ? Host::kDefaultVersionAnswer : 0;
     return host->answer(effect, opcode, index, value, ptr, opt);
 }
 
@@ -130,7 +130,7 @@ bool Host::open(const std::string& libraryPath) { return load(libraryPath) && in
 void Host::close() {
     if (aeffect == nullptr) return;
     AEffect* closing = aeffect;
-    closing->dispatcher(closing, op::close, 0, 0, nullptr, 0.0f);
+    closing->dispatcher(closing, tev::vst::effClose, 0, 0, nullptr, 0.0f);
     aeffect = nullptr;
     unregisterHost(this);
 }
@@ -192,9 +192,9 @@ intptr_t Host::answer(AEffect* from, int32_t opcode, int32_t index, intptr_t val
     call.effectGiven = from != nullptr;
     record(call);
     switch (opcode) {
-        case hostOp::version:
+        case tev::vst::audioMasterVersion:
             return versionAnswer.load();
-        case hostOp::getTime:
+        case tev::vst::audioMasterGetTime:
             return timeInfoGiven.load() ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
         default:
             return 0;
@@ -203,7 +203,7 @@ intptr_t Host::answer(AEffect* from, int32_t opcode, int32_t index, intptr_t val
 
 intptr_t Host::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (aeffect == nullptr || aeffect->dispatcher == nullptr) return 0;
-    if (opcode == op::close) {
+    if (opcode == tev::vst::effClose) {
         close();
         return 0;
     }
@@ -236,7 +236,7 @@ intptr_t Host::processEvents(const std::vector<HostEvent>& events) {
         e.midiData[2] = char(events[i].data2);
         pointers[i] = reinterpret_cast<tev::VstEvent*>(&e);
     }
-    return dispatch(op::processEvents, 0, 0, list);
+    return dispatch(tev::vst::effProcessEvents, 0, 0, list);
 }
 
 void Host::processReplacing(float** inputs, float** outputs, int32_t frames) {
@@ -247,14 +247,14 @@ void Host::processReplacing(float** inputs, float** outputs, int32_t frames) {
 
 std::vector<uint8_t> Host::getChunk() {
     void* data = nullptr;
-    const intptr_t size = dispatch(op::getChunk, 0, 0, &data);
+    const intptr_t size = dispatch(tev::vst::effGetChunk, 0, 0, &data);
     if (size <= 0 || data == nullptr) return {};
     const auto* bytes = static_cast<const uint8_t*>(data);
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
 bool Host::setChunk(const void* data, size_t size) {
-    return dispatch(op::setChunk, 0, intptr_t(size), const_cast<void*>(data)) != 0;
+    return dispatch(tev::vst::effSetChunk, 0, intptr_t(size), const_cast<void*>(data)) != 0;
 }
 
 std::string Host::descriptor() {
