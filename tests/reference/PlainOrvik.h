@@ -14,7 +14,7 @@
 #include "tests/reference/PlainEffectsRack.h"
 #include "tests/reference/PlainEnsemble.h"
 #include "tests/reference/PlainFlavour.h"
-#include "tests/reference/PlainLimiter.h"
+#include "tests/reference/PlainOutputLimiter.h"
 
 class PlainOrvik : public Orvik {
 public:
@@ -29,6 +29,6 @@ public:
 protected:
     plain::PlainEnsemble plainEnsemble;
     plain::PlainFlavour plainFlavour;
-    plain::PlainLimiter plainLimiter;
+    plain::PlainOutputLimiter plainLimiter;
     plain::PlainEffectsRack plainEffectsRack;
 };

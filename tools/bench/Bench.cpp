@@ -334,7 +334,7 @@ constexpr float kLimiterReleaseMs = 160.0f;
 
 void limiterCase(benchmark::State& state, bool plainPath) {
     OutputLimiter fast;
-    plain::PlainLimiter plainLimiter;
+    plain::PlainOutputLimiter plainLimiter;
     fast.prepare(kRate, kLimiterThreshold, kLimiterReleaseMs);
     plainLimiter.prepare(kRate, kLimiterThreshold, kLimiterReleaseMs);
     stageCase(state, kLimiterInputLevel, [&](float* l, float* r, bool) {
