@@ -17,8 +17,8 @@ namespace {
 constexpr uint8_t kGuardByte = 0xA5;
 constexpr size_t kFront = 64;
 constexpr size_t kBuffer = 1024;
-constexpr int32_t kTevs = vsthost::kVendorSelector;
-constexpr int32_t kMpes = tev::fourCharacters('M', 'P', 'E', 's');
+constexpr int32_t kTevs = tev::vst::kVendorSelector;
+constexpr int32_t kMpes = tev::vst::kMpeSettingsSelector;
 constexpr int32_t kParameterCount = 66;
 
 // The bytes the interface lets the plug-in write for one call; 0 for calls that write nothing.

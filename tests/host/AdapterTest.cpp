@@ -236,8 +236,8 @@ TEST_F(PluginTest, RefusesNullPointersAndBadIndexes) {
 
 TEST_F(PluginTest, VendorSpecificSelectors) {
     Guarded buffer;
-    EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, tev::fourCharacters('M', 'P', 'E', 's'), 0, buffer.data()), 0);
-    EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, tev::fourCharacters('M', 'P', 'E', 's'), 1, buffer.data()), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, tev::vst::kMpeSettingsSelector, 0, buffer.data()), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, tev::vst::kMpeSettingsSelector, 1, buffer.data()), 0);
     EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, 0, 1, buffer.data()), 0);
     EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, tev::fourCharacters('T', 'E', 'v', 'x'), 1, buffer.data()), 0);
     EXPECT_EQ(host.vendorRequest(0, buffer.data()), 0);

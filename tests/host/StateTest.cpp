@@ -225,7 +225,7 @@ TEST_F(PluginTest, CheckedInChunkLoadsToTheSameValuesOnEveryTarget) {
 TEST_F(PluginTest, BulkReadAndLoad) {
     const auto defaults = host.readValues();
     ASSERT_EQ(defaults.size(), size_t(expected::kParameterCount));
-    EXPECT_EQ(host.vendorRequest(vsthost::kRequestReadValues, std::vector<float>(66).data()), 66);
+    EXPECT_EQ(host.vendorRequest(tev::request::kReadValues, std::vector<float>(66).data()), 66);
 
     // Request 3, then the same values back through request 2: int, bool and choice parameters land on their
     // exact positions, float parameters within conversion rounding.
@@ -264,7 +264,7 @@ TEST_F(PluginTest, BulkLoadIsRefusedWhole) {
         EXPECT_EQ(host.loadValues(withBad), 0) << bad;
     }
     int32_t negative[1] = {-66};
-    EXPECT_EQ(host.vendorRequest(vsthost::kRequestLoadValues, negative), 0);
+    EXPECT_EQ(host.vendorRequest(tev::request::kLoadValues, negative), 0);
     EXPECT_EQ(storedBits(host), before);
     // The same values with the right count are taken.
     ASSERT_EQ(host.loadValues(values), 66);
@@ -281,17 +281,17 @@ TEST_F(PluginTest, BulkBuffersAtOddAddresses) {
         const int32_t count = 66;
         std::memcpy(request, &count, 4);
         std::memcpy(request + 4, values.data(), 4 * values.size());
-        ASSERT_EQ(host.vendorRequest(vsthost::kRequestLoadValues, request), 66);
+        ASSERT_EQ(host.vendorRequest(tev::request::kLoadValues, request), 66);
 
         std::vector<uint8_t> out(4 * values.size() + 16, 0xEE);
-        ASSERT_EQ(host.vendorRequest(vsthost::kRequestReadValues, out.data() + misalignment), 66);
+        ASSERT_EQ(host.vendorRequest(tev::request::kReadValues, out.data() + misalignment), 66);
         std::vector<float> read(values.size());
         std::memcpy(read.data(), out.data() + misalignment, 4 * values.size());
         EXPECT_EQ(read, host.readValues());
         EXPECT_EQ(out[misalignment + 4 * values.size()], 0xEE) << "nothing written past the last value";
 
         std::vector<uint8_t> slot(sizeof(char*) + 8, 0);
-        const intptr_t length = host.vendorRequest(vsthost::kRequestDescriptor, slot.data() + misalignment);
+        const intptr_t length = host.vendorRequest(tev::request::kDescriptor, slot.data() + misalignment);
         const char* text = nullptr;
         std::memcpy(&text, slot.data() + misalignment, sizeof text);
         ASSERT_NE(text, nullptr);
@@ -301,7 +301,7 @@ TEST_F(PluginTest, BulkBuffersAtOddAddresses) {
 
 TEST_F(PluginTest, DescriptorDocument) {
     char* first = nullptr;
-    const intptr_t length = host.vendorRequest(vsthost::kRequestDescriptor, &first);
+    const intptr_t length = host.vendorRequest(tev::request::kDescriptor, &first);
     ASSERT_NE(first, nullptr);
     ASSERT_GT(length, 0);
     const std::string document(first);

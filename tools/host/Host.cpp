@@ -259,7 +259,7 @@ bool Host::setChunk(const void* data, size_t size) {
 
 std::string Host::descriptor() {
     char* text = nullptr;
-    const intptr_t length = vendorRequest(kRequestDescriptor, &text);
+    const intptr_t length = vendorRequest(tev::request::kDescriptor, &text);
     if (length <= 0 || text == nullptr) return {};
     return std::string(text, size_t(length));
 }
@@ -267,7 +267,7 @@ std::string Host::descriptor() {
 std::vector<float> Host::readValues() {
     if (aeffect == nullptr || aeffect->numParams <= 0) return {};
     std::vector<float> values(size_t(aeffect->numParams), 0.0f);
-    const intptr_t n = vendorRequest(kRequestReadValues, values.data());
+    const intptr_t n = vendorRequest(tev::request::kReadValues, values.data());
     if (n <= 0) return {};
     values.resize(std::min(values.size(), size_t(n)));
     return values;
@@ -278,7 +278,7 @@ intptr_t Host::loadValues(const std::vector<float>& plainValues) {
     const int32_t count = int32_t(plainValues.size());
     std::memcpy(request.data(), &count, 4);
     if (!plainValues.empty()) std::memcpy(request.data() + 4, plainValues.data(), 4 * plainValues.size());
-    return vendorRequest(kRequestLoadValues, request.data());
+    return vendorRequest(tev::request::kLoadValues, request.data());
 }
 
 std::string Host::textOf(int32_t opcode, int32_t index) {

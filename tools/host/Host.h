@@ -15,17 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/VendorRequests.h"
 #include "framework/Vst2.h"
 
 namespace vsthost {
 
-// The dispatcher and callback opcodes are the framework's (framework/Vst2.h: tev::vst::effOpen, ...,
-// tev::vst::audioMasterVersion, ...).
-
-constexpr int32_t kVendorSelector = tev::fourCharacters('T', 'E', 'v', 's');  // descriptor and bulk values
-constexpr intptr_t kRequestDescriptor = 1;
-constexpr intptr_t kRequestLoadValues = 2;
-constexpr intptr_t kRequestReadValues = 3;
+// The dispatcher and callback opcodes, the vendor-specific selector and its requests are the framework's:
+// tev::vst::effOpen, ..., tev::vst::audioMasterVersion, ..., tev::vst::kVendorSelector (framework/Vst2.h)
+// and tev::request::kDescriptor, ... (framework/VendorRequests.h).
 
 // One call the plug-in made to the host callback.
 struct HostCall {
@@ -104,7 +101,7 @@ public:
     void suspend() { dispatch(tev::vst::effMainsChanged, 0, 0); }
     std::vector<uint8_t> getChunk();
     bool setChunk(const void* data, size_t size);
-    intptr_t vendorRequest(intptr_t request, void* ptr) { return dispatch(tev::vst::effVendorSpecific, kVendorSelector, request, ptr); }
+    intptr_t vendorRequest(intptr_t request, void* ptr) { return dispatch(tev::vst::effVendorSpecific, tev::vst::kVendorSelector, request, ptr); }
     std::string descriptor();                       // request 1; empty when refused
     std::vector<float> readValues();                // request 3; empty when refused
     intptr_t loadValues(const std::vector<float>& plainValues);  // request 2 with the count in front
