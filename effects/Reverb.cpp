@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace {
@@ -297,8 +298,8 @@ void Reverb::runModulation(int32_t n, Pass& pass) {
     // mA = 5 parabolicSine(phase), mB = 5 parabolicSine(frac(phase + 0.33)), four samples at a time.
     for (int32_t i = 0; i < n; i += kLanes) {
         const Lines4 p = dsp::load(pass.phases + i);
-        const Lines4 a = kModulationSamples * fx::parabolicSine4(p);
-        const Lines4 b = kModulationSamples * fx::parabolicSine4(dsp::frac(p + kModulationSecondPhase));
+        const Lines4 a = kModulationSamples * fx::parabolicSine(p);
+        const Lines4 b = kModulationSamples * fx::parabolicSine(dsp::frac(p + kModulationSecondPhase));
         dsp::store(pass.swingA + i, a);
         dsp::store(pass.swingB + i, b);
     }
@@ -383,7 +384,7 @@ void Reverb::glideMix(int32_t n, Pass& pass) {
     const float target = mixTarget;
     float smoothed = mix;
     for (int32_t i = 0; i < n; ++i) {
-        smoothed = fx::smoothStep(smoothed, target, fx::kMixSmoothing);
+        smoothed = dsp::glide(smoothed, target, fx::kMixSmoothing);
         pass.mixes[i] = smoothed;
     }
     mix = smoothed;
@@ -424,7 +425,7 @@ void Reverb::feedBackAndMix(int32_t n, Pass& pass) const {
         butterfly(h[3], h[7]);
         const Lines4 u = kInputGain * dsp::load(pass.diffused + i);
         for (int j = 0; j < kLines; ++j) {
-            const Lines4 back = fx::padeTanh4(kHadamardScale * h[j] + kInputSign[j] * u);
+            const Lines4 back = fx::padeTanh(kHadamardScale * h[j] + kInputSign[j] * u);
             dsp::store(pass.lineIn[j] + i, back);
         }
         const Lines4 inL = dsp::load(pass.dryLeft + i), inR = dsp::load(pass.dryRight + i);

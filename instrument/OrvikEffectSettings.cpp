@@ -1,4 +1,4 @@
-// effects/OrvikEffectSettings.cpp -- Orvik::fillEffectSettings: the rack's settings for one block, from
+// instrument/OrvikEffectSettings.cpp -- Orvik::fillEffectSettings: the rack's settings for one block, from
 // the plain values of parameters 44 to 63. The fields without a parameter keep the fixed design values a
 // fresh record starts with (effects/EffectSettings.h).
 #include "instrument/Orvik.h"
