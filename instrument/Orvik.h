@@ -66,9 +66,33 @@ protected:
     dsp::Smoother volumeGain;
     uint32_t outputNoiseSeed = 12345u;
 
+    // The limiter's settings, as prepare gives them.
+    static constexpr float kLimiterThreshold = 0.84f;
+    static constexpr float kLimiterReleaseMs = 160.0f;
+
+    // Steps of the block shared with the plain reference path (tests/reference/PlainOrvik), which runs
+    // the same block on its plain stages.
+    struct OutputBuffers {
+        float* left = nullptr;
+        float* right = nullptr;  // the same buffer as left in a mono block
+        bool mono = false;
+    };
+    // The block's buffers, cleared; false when there is nothing to render into.
+    static bool clearOutputBuffers(const tev::ProcessContext& context, OutputBuffers& buffers);
+    // The output stage's values of one block, read from the parameters once; also sets the master
+    // gain's target.
+    struct OutputBlock {
+        float ageNoise = 0.0f;  // level of the age noise
+        int32_t ensembleMode = 0;
+        EnsembleSettings ensembleSettings;  // used when ensembleMode > 0
+        int32_t flavourMode = 0;
+        float flavourAmount = 0.0f;  // 0..1
+    };
+    OutputBlock beginOutputBlock();
+    // The voice-count compensation's target, from the voices still sounding.
+    float voiceCountTarget() const;
+
 private:
-    // The output stage's values of one block, read from the parameters once.
-    struct OutputBlock;
     // The steps of the block (instrument/OrvikProcess.cpp), in their order.
     void renderVoicesAndEvents(const tev::ProcessContext& context, float* left, float* right);
     OutputBlock configureOutputStages();

@@ -23,38 +23,16 @@ constexpr int32_t kStretch = 64;
 
 }  // namespace
 
-struct Orvik::OutputBlock {
-    float ageNoise;  // level of the age noise
-    int32_t ensembleMode;
-    int32_t flavourMode;
-    float flavourAmount;  // 0..1
-};
-
 void Orvik::process(const tev::ProcessContext& context) {
     const int32_t frames = context.frames;
-    if (!context.outputs || context.numOutputs < 1 || frames < 1) return;
-
-    // Buffers. A missing second channel, or one that is the first, makes the block mono. A missing first
-    // channel makes the second the mono buffer (the block path skips a block with neither).
-    float* const first = context.outputs[0];
-    float* const second = context.numOutputs >= 2 ? context.outputs[1] : nullptr;
-    float* left = first;
-    float* right = second;
-    if (!second) {
-        right = first;
-    } else if (!first) {
-        left = second;
-    }
-    if (!left) return;
-    const bool mono = left == right;
-    for (int32_t i = 0; i < frames; ++i) left[i] = 0.0f;
-    if (!mono) {
-        for (int32_t i = 0; i < frames; ++i) right[i] = 0.0f;
-    }
+    OutputBuffers buffers;
+    if (!clearOutputBuffers(context, buffers)) return;
+    float* const left = buffers.left;
+    float* const right = buffers.right;
 
     renderVoicesAndEvents(context, left, right);
     // A mono block is the dry voice sum: no stage after the voices runs or advances.
-    if (mono) return;
+    if (buffers.mono) return;
 
     const OutputBlock block = configureOutputStages();
     colourOutput(block, left, right, frames);
@@ -66,6 +44,30 @@ void Orvik::process(const tev::ProcessContext& context) {
     // The effects rack ends the path; the framework applies the output trim afterwards.
     const EffectSettings effects = fillEffectSettings();
     effectsRack.process(left, right, frames, effects);
+}
+
+// A missing second channel, or one that is the first, makes the block mono. A missing first channel
+// makes the second the mono buffer (the block path skips a block with neither).
+bool Orvik::clearOutputBuffers(const tev::ProcessContext& context, OutputBuffers& buffers) {
+    const int32_t frames = context.frames;
+    if (!context.outputs || context.numOutputs < 1 || frames < 1) return false;
+    float* const first = context.outputs[0];
+    float* const second = context.numOutputs >= 2 ? context.outputs[1] : nullptr;
+    float* left = first;
+    float* right = second;
+    if (!second) {
+        right = first;
+    } else if (!first) {
+        left = second;
+    }
+    if (!left) return false;
+    const bool mono = left == right;
+    for (int32_t i = 0; i < frames; ++i) left[i] = 0.0f;
+    if (!mono) {
+        for (int32_t i = 0; i < frames; ++i) right[i] = 0.0f;
+    }
+    buffers = {left, right, mono};
+    return true;
 }
 
 // Voices in stretches, each event between two stretches. The block path delivers the events sorted and
@@ -86,14 +88,14 @@ void Orvik::renderVoicesAndEvents(const tev::ProcessContext& context, float* lef
 }
 
 // The output stage's values, read once per block.
-Orvik::OutputBlock Orvik::configureOutputStages() {
+Orvik::OutputBlock Orvik::beginOutputBlock() {
     OutputBlock block;
     const float age01 = parameterPlain(param::age) * kPercent;
     block.ageNoise = age01 * age01 * kAgeNoiseLevel;
 
     block.ensembleMode = parameterInt(param::ensmode);
     if (block.ensembleMode > 0) {
-        EnsembleSettings settings;
+        EnsembleSettings& settings = block.ensembleSettings;
         settings.mode = block.ensembleMode;
         settings.mix01 = parameterPlain(param::ensmix) * kPercent;
         settings.slowRateHz = parameterPlain(param::ensslowr);
@@ -102,17 +104,22 @@ Orvik::OutputBlock Orvik::configureOutputStages() {
         settings.fastDepthPercent = parameterPlain(param::ensfastd);
         settings.width01 = parameterPlain(param::enswid) * kPercent;
         settings.sampleRate = renderSampleRate;
-        ensemble.configure(settings);
     }
 
     block.flavourMode = parameterInt(param::flavmode);
-    flavour.update(block.flavourMode, renderSampleRate);
     block.flavourAmount = parameterPlain(param::flavamt) * kPercent;
 
     // The master gain follows the Volume parameter with its 10 ms glide. The target is computed by the
     // same function as in prepare and reset, so with an unchanged Volume this assignment writes the value
     // already there and the sound is exactly as if the block left the target alone.
     volumeGain.target = volumeTarget(parameterPlain(param::vol));
+    return block;
+}
+
+Orvik::OutputBlock Orvik::configureOutputStages() {
+    const OutputBlock block = beginOutputBlock();
+    if (block.ensembleMode > 0) ensemble.configure(block.ensembleSettings);
+    flavour.update(block.flavourMode, renderSampleRate);
     return block;
 }
 
@@ -153,10 +160,14 @@ void Orvik::colourOutput(const OutputBlock& block, float* left, float* right, in
 
 // Voice-count compensation, from the voices still sounding after this block's render, and the master
 // gain, over the whole block.
-void Orvik::applyGains(float* left, float* right, int32_t frames) {
+float Orvik::voiceCountTarget() const {
     const int sounding = activeVoiceCount();
     const int counted = sounding < 2 ? 1 : sounding;
-    const float countTarget = 1.0f / sqrtf(1.0f + kVoiceCountSlope * static_cast<float>(counted - 1));
+    return 1.0f / sqrtf(1.0f + kVoiceCountSlope * static_cast<float>(counted - 1));
+}
+
+void Orvik::applyGains(float* left, float* right, int32_t frames) {
+    const float countTarget = voiceCountTarget();
     float countGain = voiceCountGain;
     const float countCoef = voiceCountCoef;
     // Mostly both gains stand still: the voice-count gain once a step no longer moves it (it has reached

@@ -13,7 +13,7 @@
 #include "instrument/Orvik.h"
 #include "tests/reference/PlainEffectsRack.h"
 #include "tests/reference/PlainEnsemble.h"
-#include "tests/reference/PlainFlavour.h"
+#include "tests/reference/PlainFlavourStage.h"
 #include "tests/reference/PlainOutputLimiter.h"
 
 class PlainOrvik : public Orvik {
@@ -28,7 +28,7 @@ public:
 
 protected:
     plain::PlainEnsemble plainEnsemble;
-    plain::PlainFlavour plainFlavour;
+    plain::PlainFlavourStage plainFlavour;
     plain::PlainOutputLimiter plainLimiter;
     plain::PlainEffectsRack plainEffectsRack;
 };
