@@ -91,10 +91,27 @@ protected:
     OutputBlock beginOutputBlock();
     // The voice-count compensation's target, from the voices still sounding.
     float voiceCountTarget() const;
+    // Voices in stretches, each event between two stretches: render(start, end) adds the voices of
+    // samples start..end-1. The block path delivers the events sorted and inside the block; the limit
+    // only keeps a stray offset from writing past the end.
+    template <class Render>
+    void renderVoicesAndEvents(const tev::ProcessContext& context, Render render) {
+        const int32_t frames = context.frames;
+        int32_t position = 0;
+        for (int32_t e = 0; e < context.eventCount; ++e) {
+            const tev::MidiEvent& event = context.events[e];
+            const int32_t offset = event.offset < frames ? event.offset : frames;
+            if (offset > position) {
+                render(position, offset);
+                position = offset;
+            }
+            handleMidiEvent(event);
+        }
+        render(position, frames);
+    }
 
 private:
     // The steps of the block (instrument/OrvikProcess.cpp), in their order.
-    void renderVoicesAndEvents(const tev::ProcessContext& context, float* left, float* right);
     OutputBlock configureOutputStages();
     void colourOutput(const OutputBlock& block, float* left, float* right, int32_t frames);
     void applyGains(float* left, float* right, int32_t frames);

@@ -30,7 +30,7 @@ void Orvik::process(const tev::ProcessContext& context) {
     float* const left = buffers.left;
     float* const right = buffers.right;
 
-    renderVoicesAndEvents(context, left, right);
+    renderVoicesAndEvents(context, [&](int32_t start, int32_t end) { renderVoices(left, right, start, end); });
     // A mono block is the dry voice sum: no stage after the voices runs or advances.
     if (buffers.mono) return;
 
@@ -68,23 +68,6 @@ bool Orvik::clearOutputBuffers(const tev::ProcessContext& context, OutputBuffers
     }
     buffers = {left, right, mono};
     return true;
-}
-
-// Voices in stretches, each event between two stretches. The block path delivers the events sorted and
-// inside the block; the limit only keeps a stray offset from writing past the end.
-void Orvik::renderVoicesAndEvents(const tev::ProcessContext& context, float* left, float* right) {
-    const int32_t frames = context.frames;
-    int32_t position = 0;
-    for (int32_t e = 0; e < context.eventCount; ++e) {
-        const tev::MidiEvent& event = context.events[e];
-        const int32_t offset = event.offset < frames ? event.offset : frames;
-        if (offset > position) {
-            renderVoices(left, right, position, offset);
-            position = offset;
-        }
-        handleMidiEvent(event);
-    }
-    renderVoices(left, right, position, frames);
 }
 
 // The output stage's values, read once per block.

@@ -31,17 +31,7 @@ void PlainOrvik::process(const tev::ProcessContext& context) {
     float* const left = buffers.left;
     float* const right = buffers.right;
 
-    int32_t position = 0;
-    for (int32_t e = 0; e < context.eventCount; ++e) {
-        const tev::MidiEvent& event = context.events[e];
-        const int32_t offset = event.offset < frames ? event.offset : frames;
-        if (offset > position) {
-            plainRenderVoices(left, right, position, offset);
-            position = offset;
-        }
-        handleMidiEvent(event);
-    }
-    plainRenderVoices(left, right, position, frames);
+    renderVoicesAndEvents(context, [&](int32_t start, int32_t end) { plainRenderVoices(left, right, start, end); });
 
     if (buffers.mono) return;
 
