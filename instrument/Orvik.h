@@ -56,6 +56,10 @@ public:
     float renderSampleRate = 44100.0f;
 
 protected:
+    // The block's buffers, zeroed: left and right, or one buffer in both for a mono block. False when the
+    // block has no samples or no buffer to write.
+    static bool clearedOutputs(const tev::ProcessContext& context, float*& left, float*& right);
+
     VoiceEngine voiceEngine;
     Ensemble ensemble;
     FlavourStage flavour;
@@ -71,14 +75,8 @@ protected:
     static constexpr float kLimiterReleaseMs = 160.0f;
 
     // Steps of the block shared with the plain reference path (tests/reference/PlainOrvik), which runs
-    // the same block on its plain stages.
-    struct OutputBuffers {
-        float* left = nullptr;
-        float* right = nullptr;  // the same buffer as left in a mono block
-        bool mono = false;
-    };
-    // The block's buffers, cleared; false when there is nothing to render into.
-    static bool clearOutputBuffers(const tev::ProcessContext& context, OutputBuffers& buffers);
+    // the same block on its plain stages (clearedOutputs above is one of them).
+    //
     // The output stage's values of one block, read from the parameters once; also sets the master
     // gain's target.
     struct OutputBlock {

@@ -23,16 +23,37 @@ constexpr int32_t kStretch = 64;
 
 }  // namespace
 
+bool Orvik::clearedOutputs(const tev::ProcessContext& context, float*& left, float*& right) {
+    const int32_t frames = context.frames;
+    if (!context.outputs || context.numOutputs < 1 || frames < 1) return false;
+    // A missing second channel, or one that is the first, makes the block mono. A missing first channel
+    // makes the second the mono buffer (the block path skips a block with neither).
+    float* const first = context.outputs[0];
+    float* const second = context.numOutputs >= 2 ? context.outputs[1] : nullptr;
+    left = first;
+    right = second;
+    if (!second) {
+        right = first;
+    } else if (!first) {
+        left = second;
+    }
+    if (!left) return false;
+    for (int32_t i = 0; i < frames; ++i) left[i] = 0.0f;
+    if (right != left) {
+        for (int32_t i = 0; i < frames; ++i) right[i] = 0.0f;
+    }
+    return true;
+}
+
 void Orvik::process(const tev::ProcessContext& context) {
     const int32_t frames = context.frames;
-    OutputBuffers buffers;
-    if (!clearOutputBuffers(context, buffers)) return;
-    float* const left = buffers.left;
-    float* const right = buffers.right;
+    float* left = nullptr;
+    float* right = nullptr;
+    if (!clearedOutputs(context, left, right)) return;
 
     renderVoicesAndEvents(context, [&](int32_t start, int32_t end) { renderVoices(left, right, start, end); });
     // A mono block is the dry voice sum: no stage after the voices runs or advances.
-    if (buffers.mono) return;
+    if (left == right) return;
 
     const OutputBlock block = configureOutputStages();
     colourOutput(block, left, right, frames);
@@ -44,30 +65,6 @@ void Orvik::process(const tev::ProcessContext& context) {
     // The effects rack ends the path; the framework applies the output trim afterwards.
     const EffectSettings effects = fillEffectSettings();
     effectsRack.process(left, right, frames, effects);
-}
-
-// A missing second channel, or one that is the first, makes the block mono. A missing first channel
-// makes the second the mono buffer (the block path skips a block with neither).
-bool Orvik::clearOutputBuffers(const tev::ProcessContext& context, OutputBuffers& buffers) {
-    const int32_t frames = context.frames;
-    if (!context.outputs || context.numOutputs < 1 || frames < 1) return false;
-    float* const first = context.outputs[0];
-    float* const second = context.numOutputs >= 2 ? context.outputs[1] : nullptr;
-    float* left = first;
-    float* right = second;
-    if (!second) {
-        right = first;
-    } else if (!first) {
-        left = second;
-    }
-    if (!left) return false;
-    const bool mono = left == right;
-    for (int32_t i = 0; i < frames; ++i) left[i] = 0.0f;
-    if (!mono) {
-        for (int32_t i = 0; i < frames; ++i) right[i] = 0.0f;
-    }
-    buffers = {left, right, mono};
-    return true;
 }
 
 // The output stage's values, read once per block.

@@ -26,14 +26,13 @@ void PlainOrvik::reset() {
 
 void PlainOrvik::process(const tev::ProcessContext& context) {
     const int32_t frames = context.frames;
-    OutputBuffers buffers;
-    if (!clearOutputBuffers(context, buffers)) return;
-    float* const left = buffers.left;
-    float* const right = buffers.right;
+    float* left = nullptr;
+    float* right = nullptr;
+    if (!clearedOutputs(context, left, right)) return;
 
     renderVoicesAndEvents(context, [&](int32_t start, int32_t end) { plainRenderVoices(left, right, start, end); });
 
-    if (buffers.mono) return;
+    if (left == right) return;
 
     const OutputBlock block = beginOutputBlock();
     if (block.ensembleMode > 0) plainEnsemble.configure(block.ensembleSettings);
