@@ -17,7 +17,8 @@ namespace dsp {
 enum class LanePath : uint8_t {
     Baseline,
     Avx2,  // x86-64 with AVX2
-    Neon,  // armhf with NEON
+    Neon,  // armhf with NEON (found from the auxiliary vector; no loop has a NEON build yet, so the
+           // loops run their baseline there)
 };
 
 // The build the hot loops run here: what the CPU has, narrowed by ORVIK_LANE_PATH.

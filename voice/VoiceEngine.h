@@ -100,7 +100,6 @@ private:
     static void renderGroups(Chunk& chunk, dsp::LanePath path);
     static void renderGroupsOnBaseline(Chunk& chunk);
     static void renderGroupsOnAvx2(Chunk& chunk);  // x86-64 only
-    static void renderGroupsOnNeon(Chunk& chunk);  // armhf only
     template <bool kSmall, bool kWhole>
     static void renderGroup(Chunk& chunk, int group);
     void filterAndPan(Chunk& chunk, float* left, float* right, int32_t position);

@@ -451,11 +451,6 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
         renderGroupsOnAvx2(chunk);
         return;
     }
-#elif defined(__arm__)
-    if (path == dsp::LanePath::Neon) {
-        renderGroupsOnNeon(chunk);
-        return;
-    }
 #endif
     (void)path;
     renderGroupsOnBaseline(chunk);
@@ -466,13 +461,6 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
 // and -ffp-contract=off keeps every multiply and add apart): flatten compiles everything it calls into
 // it, so the whole group loop gets the wider instruction set and gives the baseline's bits.
 [[gnu::target("avx2"), gnu::flatten]] void VoiceEngine::renderGroupsOnAvx2(Chunk& chunk) {
-    renderGroupsOnBaseline(chunk);
-}
-#elif defined(__arm__)
-// The same loop with NEON registers at hand: the lane masks, their and/xor and the integer lanes stay in
-// NEON registers instead of passing through core registers. Float arithmetic stays on VFP, one lane
-// after another (the compiler keeps it off NEON without unsafe-math), so the bits are the baseline's.
-[[gnu::target("fpu=neon"), gnu::flatten]] void VoiceEngine::renderGroupsOnNeon(Chunk& chunk) {
     renderGroupsOnBaseline(chunk);
 }
 #endif
