@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The plug-in may need only the C and maths libraries (and the dynamic loader) at run time, may export
-# nothing but VSTPluginMain, and on 32-bit ARM must use the hard-float calling convention.
+# nothing but its format's entry point (VSTPluginMain unless a third argument names another, as lv2_descriptor),
+# and on 32-bit ARM must use the hard-float calling convention.
 set -u
 lib=$1
 processor=$2
+entry=${3:-VSTPluginMain}
 fail=0
 say() { echo "linkage: $*"; }
 
@@ -21,8 +23,8 @@ echo "$needed" | grep -q '^libc.so.6$' || { say "libc.so.6 not among the depende
 # Defined symbols in the dynamic symbol table, globally visible: only the entry point.
 exports=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $8 != "" {print $8}' \
     | sed 's/@.*//' | sort -u)
-if [ "$exports" != "VSTPluginMain" ]; then
-    say "exports other than VSTPluginMain:"; echo "$exports" | grep -vx VSTPluginMain | head -20
+if [ "$exports" != "$entry" ]; then
+    say "exports other than $entry:"; echo "$exports" | grep -vx "$entry" | head -20
     fail=1
 fi
 
@@ -44,7 +46,7 @@ case "$processor" in
 esac
 
 if [ $fail -eq 0 ]; then
-    say "ok ($(echo $needed | tr '\n' ' '); exports VSTPluginMain)"
+    say "ok ($(echo $needed | tr '\n' ' '); exports $entry)"
     echo "1 passed, 0 failed"
 fi
 exit $fail
