@@ -2,12 +2,13 @@
 # Packages one finished CMake build of Orvik as Debian packages.
 # Usage: packaging/make-deb.sh BUILD_DIR OUT_DIR
 #
-#   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so and /usr/share/doc/orvik/copyright
+#   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so, the LV2 bundle /usr/lib/lv2/orvik.lv2/ (when the
+#                                      build has it) and /usr/share/doc/orvik/copyright
 #   orvik-render_<version>_<arch>.deb  /usr/bin/orvik-render, only when the build has the renderer (native)
 #
 # The architecture is read from the built library's ELF header, never from the machine that packages it.
 # The plug-in's Depends is derived from the library itself: the highest GLIBC_x.y symbol version it needs
-# gives "libc6 (>= x.y)" (libm is part of libc6). That works for the cross builds too, where dpkg-shlibdeps
+# gives "libc6 (>= x.y)" (libm is part of libc6), over both plug-in libraries. That works for the cross builds too, where dpkg-shlibdeps
 # has no libc6 of the target architecture to look at. The renderer, a native program with more libraries,
 # gets its Depends from dpkg-shlibdeps. Prints the path of each package written.
 set -euo pipefail
@@ -74,6 +75,11 @@ so=$root/usr/lib/vst/orvik.so
 check_needed "$so"
 glibc=$(glibc_of "$so")
 [ -n "$glibc" ] || { say "no GLIBC symbol version in $so"; exit 1; }
+lv2so=$root/usr/lib/lv2/orvik.lv2/orvik.so
+if [ -f "$lv2so" ]; then
+    check_needed "$lv2so"
+    glibc=$(printf '%s\n%s\n' "$glibc" "$(glibc_of "$lv2so")" | sort -V | tail -n 1)
+fi
 
 mkdir -p "$root/DEBIAN"
 cat >"$root/DEBIAN/control" <<EOF
@@ -85,13 +91,14 @@ Installed-Size: $(installed_size "$root")
 Depends: libc6 (>= $glibc)
 Section: sound
 Priority: optional
-Description: polyphonic string-ensemble instrument, VST 2.x plug-in
+Description: polyphonic string-ensemble instrument, VST 2.x and LV2 plug-in
  Orvik is a string-ensemble instrument for hosts that load Linux VST 2.x
- plug-ins: sixteen voices, six sections (contrabass, cello, viola, violin,
- trumpet, horn), an ensemble, lo-fi flavours, a limiter and an effects rack.
- It has no editor window; the host shows its 66 parameters and 77 factory
- programs. Installed as /usr/lib/vst/orvik.so, where Ardour, Qtractor and
- MusE look for VST plug-ins.
+ or LV2 plug-ins: sixteen voices, six sections (contrabass, cello, viola,
+ violin, trumpet, horn), an ensemble, lo-fi flavours, a limiter and an
+ effects rack. It has no editor window; the host shows its 66 parameters
+ and 77 factory programs. Installed as /usr/lib/vst/orvik.so, where
+ Ardour, Qtractor and MusE look for VST plug-ins, and as the LV2 bundle
+ /usr/lib/lv2/orvik.lv2, for Ardour, jalv and every LV2 host.
 EOF
 write_md5sums "$root"
 deb=$out/orvik_${version}_${arch}.deb

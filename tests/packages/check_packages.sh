@@ -46,10 +46,12 @@ description=$(field "$deb" Description)
 check; [ -n "$(head -n 1 <<<"$description")" ] && [ "$(wc -l <<<"$description")" -ge 2 ] \
     || bad "Description needs a synopsis and a long text"
 
-# --- file list: exactly the plug-in and the copyright file, owned by root, not executable ---
+# --- file list: exactly the plug-in, the LV2 bundle and the copyright file, owned by root, not executable ---
 contents=$(dpkg-deb --contents "$deb")
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' <<<"$contents" | sort)
 expected=$(printf '%s\n' "-rw-r--r-- root/root ./usr/lib/vst/orvik.so" \
+    "-rw-r--r-- root/root ./usr/lib/lv2/orvik.lv2/manifest.ttl" "-rw-r--r-- root/root ./usr/lib/lv2/orvik.lv2/orvik.ttl" \
+    "-rw-r--r-- root/root ./usr/lib/lv2/orvik.lv2/presets.ttl" "-rw-r--r-- root/root ./usr/lib/lv2/orvik.lv2/orvik.so" \
     "-rw-r--r-- root/root ./usr/share/doc/orvik/copyright" | sort)
 check; [ "$files" = "$expected" ] || { bad "file list differs:"; diff <(echo "$expected") <(echo "$files"); }
 
@@ -67,9 +69,18 @@ fi
 check; readelf --dyn-syms -W "$so" | awk '$7 != "UND" {print $8}' | grep -qx 'VSTPluginMain' \
     || bad "the packaged library does not export VSTPluginMain"
 check; ! readelf -S -W "$so" | grep -q ' \.symtab ' || bad "the packaged library is not stripped"
+lv2so=$root/usr/lib/lv2/orvik.lv2/orvik.so
+lv2header=$(readelf -h "$lv2so")
+check; grep -q "Machine: *$machine\$" <<<"$lv2header" || bad "LV2 library machine is not $machine"
+check; [ "$(readelf --dyn-syms -W "$lv2so" | awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $8 != "" {print $8}' | sed 's/@.*//' | sort -u)" = lv2_descriptor ] \
+    || bad "the packaged LV2 library exports more or less than lv2_descriptor"
+check; ! readelf -S -W "$lv2so" | grep -q ' \.symtab ' || bad "the packaged LV2 library is not stripped"
+for f in manifest.ttl orvik.ttl presets.ttl; do
+    check; cmp -s "$root/usr/lib/lv2/orvik.lv2/$f" "$build/orvik.lv2/$f" || bad "the packaged $f is not the build's"
+done
 
 # --- Depends: libc6 at the highest C library version the library needs, read here with objdump ---
-needed=$(objdump -T "$so" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV)
+needed=$(objdump -T "$so" "$lv2so" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV)
 highest=$(tail -n 1 <<<"$needed")
 depends=$(field "$deb" Depends)
 check; [ "$depends" = "libc6 (>= $highest)" ] \
@@ -88,7 +99,7 @@ done
 if [ "$arch" = amd64 ]; then
     # On the build machine dpkg-shlibdeps knows libc6 and gives its own answer.
     shl=$(cd "$work" && mkdir -p debian && : >debian/control \
-        && dpkg-shlibdeps -O -e"$so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+        && dpkg-shlibdeps -O -e"$so" -e"$lv2so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
     check; [ "$shl" = "$depends" ] || bad "dpkg-shlibdeps says '$shl', the package says '$depends'"
 fi
 
@@ -106,6 +117,10 @@ cmake --install "$build" --component user-vst --prefix "$work/user-vst" >/dev/nu
 user=$(cd "$work/user-vst" && find . -printf '%y %m %P\n' | sort)
 check; [ "$user" = "$(printf 'd %s \nf 644 orvik.so' "$(stat -c %a "$work/user-vst")")" ] \
     || bad "the user-vst component installs: $user"
+cmake --install "$build" --component user-lv2 --prefix "$work/user-lv2" >/dev/null
+user=$(cd "$work/user-lv2" && find . -mindepth 1 -printf '%y %m %P\n' | sort)
+check; [ "$user" = "$(printf 'd 755 orvik.lv2\nf 644 orvik.lv2/manifest.ttl\nf 644 orvik.lv2/orvik.so\nf 644 orvik.lv2/orvik.ttl\nf 644 orvik.lv2/presets.ttl')" ] \
+    || bad "the user-lv2 component installs: $user"
 
 # --- native: the packaged library loads and answers like the plug-in ---
 if [ "$arch" = "$(dpkg --print-architecture)" ]; then
