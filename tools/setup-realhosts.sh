@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Linux hosts whose own VST 2.x loaders the "realhosts" tests run (Debian 12):
-# Ardour 7 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers). Only what is
-# missing is installed, without recommended packages. Prints how long the install took.
+# Ardour 7 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers); and for the LV2
+# plug-in jalv with JACK (jackd2 for the dummy server of the jalv test, its headers for our
+# test client). Only what is missing is installed, without recommended packages. Prints how long the install took.
 # Usage: tools/setup-realhosts.sh
 set -euo pipefail
 
-packages=(ardour qtractor muse)
+packages=(ardour qtractor muse jackd2 jalv libjack-jackd2-dev)
 
 missing=()
 for p in "${packages[@]}"; do
