@@ -52,6 +52,8 @@ bool Library::load() {
     ok &= resolve(library, "jack_last_frame_time", lastFrameTime, errorText);
     ok &= resolve(library, "jack_port_register", portRegister, errorText);
     ok &= resolve(library, "jack_port_get_buffer", portGetBuffer, errorText);
+    ok &= resolve(library, "jack_port_by_name", portByName, errorText);
+    ok &= resolve(library, "jack_port_connected_to", portConnectedTo, errorText);
     ok &= resolve(library, "jack_port_name", portName, errorText);
     ok &= resolve(library, "jack_connect", connect, errorText);
     ok &= resolve(library, "jack_get_ports", getPorts, errorText);

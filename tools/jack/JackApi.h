@@ -66,6 +66,8 @@ struct Library {
     Port* (*portRegister)(Client*, const char* name, const char* type, unsigned long flags,
                           unsigned long bufferSize) = nullptr;
     void* (*portGetBuffer)(Port*, Frames) = nullptr;
+    Port* (*portByName)(Client*, const char* name) = nullptr;
+    int (*portConnectedTo)(const Port*, const char* otherName) = nullptr;
     const char* (*portName)(const Port*) = nullptr;
     int (*connect)(Client*, const char* source, const char* destination) = nullptr;
     const char** (*getPorts)(Client*, const char* namePattern, const char* typePattern,

@@ -2,9 +2,11 @@
 
 #include <time.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "framework/Vst2Queries.h"
+#include "tools/render/CommandLine.h"
 #include "tools/jack/StateFile.h"
 
 #if defined(ORVIK_JACK_RT_GUARD)
@@ -73,14 +75,16 @@ bool Session::configure(const Options& given, std::string& error, int& exitStatu
         }
         plugin->selectProgram(index);
     }
+    // Each value is read by the command-line rules orvik-render follows: the whole value, in the
+    // parameter's unit and range; the instrument gets it as a plain number or its own choice text.
     for (const auto& [id, value] : options.settings) {
-        const int index = pluginInfo.parameterIndex(id);
-        if (index < 0) {
-            error = "--set " + id + "=" + value + ": unknown parameter id '" + id + "' (see --list)";
+        orvikrender::ParameterSetting setting;
+        if (!orvikrender::resolveSetting(pluginInfo, id, value, setting, error)) {
+            if (error.rfind("--set ", 0) != 0) error = "--set " + id + "=" + value + ": " + error;
             return false;
         }
-        if (tev::stringToParameter(*plugin, index, value.c_str()) == 0) {
-            error = "--set " + id + "=" + value + ": the instrument refuses '" + value + "' for " + id;
+        if (tev::stringToParameter(*plugin, setting.index, setting.text.c_str()) == 0) {
+            error = "--set " + id + "=" + value + ": the instrument refuses '" + setting.text + "' for " + id;
             return false;
         }
     }
@@ -109,9 +113,29 @@ bool Session::open(std::string& error) {
     jackMessagesShown.store(true, std::memory_order_relaxed);
     if (client == nullptr) {
         error = jackapi::openFailureText(status);
-        if ((status & jackapi::kStatusNameNotUnique) != 0) {
+        // JACK 2 answers a name in use with a plain server error: a second try that lets the server pick a
+        // free name tells the two apart (and is closed again at once).
+        int retryStatus = 0;
+        jackapi::Client* other = (status & jackapi::kStatusServerFailed) == 0
+                                     ? jack.clientOpen(options.clientName.c_str(), jackapi::kNoStartServer, &retryStatus)
+                                     : nullptr;
+        if ((status & jackapi::kStatusNameNotUnique) != 0 || other != nullptr) {
             error = "the JACK client name '" + options.clientName + "' is taken (choose another with --name)";
         }
+        if (other != nullptr) jack.clientClose(other);
+        return false;
+    }
+    // PipeWire's JACK lets a second client take a name in use; its ports would then share their names with
+    // the first one's. Ports already under the name mean it is taken.
+    std::string pattern = "^";
+    for (char c : options.clientName) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) pattern += '\\';
+        pattern += c;
+    }
+    pattern += ":";
+    if (const char** existing = jack.getPorts(client, pattern.c_str(), nullptr, 0)) {
+        jack.freeMemory(existing);
+        error = "the JACK client name '" + options.clientName + "' is taken (choose another with --name)";
         return false;
     }
     midiIn = jack.portRegister(client, kMidiPortName, jackapi::kMidiType, jackapi::kPortIsInput, 0);

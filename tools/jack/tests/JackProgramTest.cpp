@@ -792,6 +792,20 @@ TEST(JackProgram, AServerThatGoesAwayStopsTheProgramWithExitOne) {
     EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(9, {}));
 }
 
+TEST(JackProgram, ListVersionAndHelpNeedNoServer) {
+    const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=orvik-none-" + std::to_string(getpid())};
+    Child list({kPlainProgram, "--list"}, env, "list");
+    EXPECT_EQ(list.wait(5.0), 0);
+    EXPECT_NE(list.out().find("flavmode"), std::string::npos);
+    EXPECT_NE(list.out().find("  3  Viola Warm"), std::string::npos) << list.out();
+    Child version({kPlainProgram, "--version"}, env, "version");
+    EXPECT_EQ(version.wait(5.0), 0);
+    EXPECT_EQ(version.out().rfind("orvik-jack ", 0), 0u) << version.out();
+    Child help({kPlainProgram, "--help"}, env, "help");
+    EXPECT_EQ(help.wait(5.0), 0);
+    EXPECT_NE(help.out().find("--cc NUMBER=ID"), std::string::npos);
+}
+
 TEST(JackProgram, UsageErrorsExitTwoNamingTheArgument) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--frobnicate"}, "--frobnicate"},
@@ -810,6 +824,53 @@ TEST(JackProgram, UsageErrorsExitTwoNamingTheArgument) {
         EXPECT_EQ(program.wait(5.0), 2);
         EXPECT_NE(program.err().find(named), std::string::npos) << program.err();
     }
+}
+
+// --connect: the outputs to the first two physical playback ports, every physical MIDI source to the input.
+TEST(JackProgram, ConnectReachesThePhysicalPorts) {
+    REQUIRE_SERVER();
+    jackapi::Library& jack = Server::get().library();
+    TestClients probe("connect");
+    ASSERT_TRUE(probe.ready());
+    int status = 0;
+    jackapi::Client* c = jack.clientOpen("orvik-connect-probe", jackapi::kNoStartServer, &status);
+    ASSERT_NE(c, nullptr);
+    const char** playback = jack.getPorts(c, nullptr, jackapi::kAudioType, jackapi::kPortIsPhysical | jackapi::kPortIsInput);
+    const char** sources = jack.getPorts(c, nullptr, jackapi::kMidiType, jackapi::kPortIsPhysical | jackapi::kPortIsOutput);
+    std::vector<std::string> outs, ins;
+    for (size_t i = 0; playback != nullptr && playback[i] != nullptr; ++i) outs.push_back(playback[i]);
+    for (size_t i = 0; sources != nullptr && sources[i] != nullptr; ++i) ins.push_back(sources[i]);
+    if (playback) jack.freeMemory(playback);
+    if (sources) jack.freeMemory(sources);
+    if (outs.size() < 2) {
+        jack.clientClose(c);
+        GTEST_SKIP() << "this server has no two physical playback ports";
+    }
+    Child program({kPlainProgram, "--name", "orvik-connect", "--connect"}, Server::get().env(), "connect");
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    jackapi::Port* left = jack.portByName(c, "orvik-connect:out_left");
+    jackapi::Port* right = jack.portByName(c, "orvik-connect:out_right");
+    jackapi::Port* input = jack.portByName(c, "orvik-connect:midi_in");
+    ASSERT_TRUE(left && right && input);
+    EXPECT_TRUE(jack.portConnectedTo(left, outs[0].c_str()));
+    EXPECT_TRUE(jack.portConnectedTo(right, outs[1].c_str()));
+    for (const std::string& source : ins) EXPECT_TRUE(jack.portConnectedTo(input, source.c_str())) << source;
+    if (ins.empty()) EXPECT_NE(program.err().find("no physical MIDI sources"), std::string::npos) << program.err();
+    jack.clientClose(c);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 0);
+}
+
+// Port names stay what a set-up expects: a client name in use is refused, not changed by the server.
+TEST(JackProgram, ATakenClientNameIsRefused) {
+    REQUIRE_SERVER();
+    Child first({kPlainProgram, "--name", "orvik-twice"}, Server::get().env(), "twice1");
+    ASSERT_TRUE(first.waitForOutput("running at", 10.0)) << first.err();
+    Child second({kPlainProgram, "--name", "orvik-twice"}, Server::get().env(), "twice2");
+    EXPECT_EQ(second.wait(10.0), 1);
+    EXPECT_NE(second.err().find("'orvik-twice' is taken"), std::string::npos) << second.err();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(5.0), 0);
 }
 
 TEST(JackProgram, AMissingPortNamedOnTheCommandLineStopsTheProgram) {
