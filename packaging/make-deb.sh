@@ -2,15 +2,16 @@
 # Packages one finished CMake build of Orvik as Debian packages.
 # Usage: packaging/make-deb.sh BUILD_DIR OUT_DIR
 #
-#   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so, the LV2 bundle /usr/lib/lv2/orvik.lv2/ (when the
-#                                      build has it) and /usr/share/doc/orvik/copyright
+#   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so, /usr/lib/clap/orvik.clap, the LV2 bundle
+#                                      /usr/lib/lv2/orvik.lv2/ (when the build has it) and
+#                                      /usr/share/doc/orvik/copyright
 #   orvik-render_<version>_<arch>.deb  /usr/bin/orvik-render, only when the build has the renderer (native)
 #   orvik-jack_<version>_<arch>.deb    /usr/bin/orvik-jack, its systemd user unit and copyright, when built
 #
 # The architecture is read from the built library's ELF header, never from the machine that packages it.
-# The plug-in's Depends is derived from the library itself: the highest GLIBC_x.y symbol version it needs
-# gives "libc6 (>= x.y)" (libm is part of libc6), over both plug-in libraries. That works for the cross builds
-# too, where dpkg-shlibdeps has no libc6 of the target architecture to look at. orvik-jack is made the same way (libc and libm only);
+# The plug-ins' Depends is derived from the libraries themselves: the highest GLIBC_x.y symbol version they need
+# gives "libc6 (>= x.y)" (libm is part of libc6). That works for the cross builds too, where dpkg-shlibdeps
+# has no libc6 of the target architecture to look at. orvik-jack is made the same way (libc and libm only);
 # it loads libjack.so.0 at run time, so it depends on a package that provides it: JACK 2's library, JACK 1's,
 # or PipeWire's JACK library. The renderer, a native program with more libraries,
 # gets its Depends from dpkg-shlibdeps. Prints the path of each package written.
@@ -75,9 +76,12 @@ root=$staging/orvik
 DESTDIR=$root cmake --install "$build" --prefix /usr --component plugin --strip >/dev/null
 so=$root/usr/lib/vst/orvik.so
 [ -f "$so" ] || { say "the install rules did not put the plug-in at /usr/lib/vst/orvik.so"; exit 1; }
+clap=$root/usr/lib/clap/orvik.clap
+[ -f "$clap" ] || { say "the install rules did not put the CLAP plug-in at /usr/lib/clap/orvik.clap"; exit 1; }
 check_needed "$so"
-glibc=$(glibc_of "$so")
-[ -n "$glibc" ] || { say "no GLIBC symbol version in $so"; exit 1; }
+check_needed "$clap"
+glibc=$(printf '%s\n' "$(glibc_of "$so")" "$(glibc_of "$clap")" | sort -V | tail -n 1)
+[ -n "$glibc" ] || { say "no GLIBC symbol version in $so or $clap"; exit 1; }
 lv2so=$root/usr/lib/lv2/orvik.lv2/orvik.so
 if [ -f "$lv2so" ]; then
     check_needed "$lv2so"
@@ -94,14 +98,15 @@ Installed-Size: $(installed_size "$root")
 Depends: libc6 (>= $glibc)
 Section: sound
 Priority: optional
-Description: polyphonic string-ensemble instrument, VST 2.x and LV2 plug-in
- Orvik is a string-ensemble instrument for hosts that load Linux VST 2.x
- or LV2 plug-ins: sixteen voices, six sections (contrabass, cello, viola,
- violin, trumpet, horn), an ensemble, lo-fi flavours, a limiter and an
- effects rack. It has no editor window; the host shows its 66 parameters
- and 77 factory programs. Installed as /usr/lib/vst/orvik.so, where
- Ardour, Qtractor and MusE look for VST plug-ins, and as the LV2 bundle
- /usr/lib/lv2/orvik.lv2, for Ardour, jalv and every LV2 host.
+Description: polyphonic string-ensemble instrument, VST 2.x, CLAP and LV2 plug-in
+ Orvik is a string-ensemble instrument for hosts that load Linux VST 2.x,
+ CLAP or LV2 plug-ins: sixteen voices, six sections (contrabass, cello,
+ viola, violin, trumpet, horn), an ensemble, lo-fi flavours, a limiter and
+ an effects rack. It has no editor window; the host shows its 66
+ parameters and 77 factory programs. Installed as /usr/lib/vst/orvik.so,
+ where Ardour, Qtractor and MusE look for VST plug-ins, as
+ /usr/lib/clap/orvik.clap, where CLAP hosts look for CLAP plug-ins, and as
+ the LV2 bundle /usr/lib/lv2/orvik.lv2, for Ardour, jalv and every LV2 host.
 EOF
 write_md5sums "$root"
 deb=$out/orvik_${version}_${arch}.deb

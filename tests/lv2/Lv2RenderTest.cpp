@@ -2,36 +2,20 @@
 // events at the same frames and the same block lengths: the two renders must be the same bits on every target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "tests/lv2/Lv2TestSupport.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::vector<std::string> scenarioNames() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(fs::path(ORVIK_RENDER_DIR))) {
-        if (e.path().extension() == ".txt" && e.path().stem() != "README" && e.path().stem() != "CMakeLists") names.push_back(e.path().stem().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class Lv2Render : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Lv2Render, SameBitsAsVst2) {
-    std::ifstream in(fs::path(ORVIK_RENDER_DIR) / (GetParam() + ".txt"));
-    std::stringstream text;
-    text << in.rdbuf();
-    const render::Scenario s = render::parseScenario(GetParam(), text.str());
+    const render::Scenario s = render::loadScenario(GetParam());
     ASSERT_EQ(s.error, "");
-    const render::RenderResult vst = render::renderScenario(s);
+    const render::RenderResult vst = render::renderWithVst(s);
     ASSERT_EQ(vst.error, "");
     const render::RenderResult lv2 = lv2test::renderScenarioLv2(s);
     ASSERT_EQ(lv2.error, "");
@@ -47,7 +31,7 @@ TEST_P(Lv2Render, SameBitsAsVst2) {
                              << vst.interleaved[first] << ", LV2 " << lv2.interleaved[first];
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Lv2Render, ::testing::ValuesIn(scenarioNames()),
+INSTANTIATE_TEST_SUITE_P(Scenarios, Lv2Render, ::testing::ValuesIn(render::scenarioNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

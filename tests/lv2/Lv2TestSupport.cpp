@@ -47,7 +47,7 @@ void appendInterleaved(std::vector<float>& out, const float* left, const float* 
 render::RenderResult renderScenarioLv2(const render::Scenario& s) {
     render::RenderResult out;
     const lv2host::Bundle& b = bundle();
-    const int32_t maxBlock = *std::max_element(s.blockSizes.begin(), s.blockSizes.end());
+    const int32_t maxBlock = render::largestBlock(s);
     lv2host::Instance lv2;
     if (!lv2.open(b, s.sampleRate, maxBlock)) {
         out.error = "could not load the LV2 plug-in: " + lv2.error();
@@ -68,27 +68,24 @@ render::RenderResult renderScenarioLv2(const render::Scenario& s) {
 
     std::vector<float> left(static_cast<size_t>(maxBlock)), right(static_cast<size_t>(maxBlock));
     lv2.setOutputs(left.data(), right.data());
-    const int64_t total = s.totalFrames();
-    out.interleaved.reserve(size_t(total) * 2);
+    out.interleaved.reserve(size_t(s.totalFrames()) * 2);
     std::vector<lv2host::MidiMessage> messages;
-    size_t next = 0;
-    for (size_t block = 0, pos = 0; int64_t(pos) < total && out.error.empty(); ++block) {
-        const int32_t n = int32_t(std::min<int64_t>(s.blockSizes[block % s.blockSizes.size()], total - int64_t(pos)));
+    for (const render::Block& block : render::planBlocks(s)) {
+        if (!out.error.empty()) break;
         messages.clear();
-        for (; next < s.actions.size() && s.actions[next].frame < int64_t(pos) + n; ++next) {
-            const auto& a = s.actions[next];
+        for (size_t i = block.firstAction; i < block.endAction; ++i) {
+            const auto& a = s.actions[i];
             switch (a.kind) {
                 case render::TimedAction::Kind::Midi:
-                    messages.push_back({a.frame - int64_t(pos), {a.bytes[0], a.bytes[1], a.bytes[2]}, 3});
+                    messages.push_back({a.frame - block.start, {a.bytes[0], a.bytes[1], a.bytes[2]}, 3});
                     break;
                 case render::TimedAction::Kind::SetParameter: set(a.id, a.text); break;
                 case render::TimedAction::Kind::Program: program(a.program); break;
             }
         }
-        lv2.run(uint32_t(n), messages.data(), messages.size());
-        out.blockStarts.push_back(int64_t(pos));
-        appendInterleaved(out.interleaved, left.data(), right.data(), size_t(n));
-        pos += size_t(n);
+        lv2.run(uint32_t(block.frames), messages.data(), messages.size());
+        out.blockStarts.push_back(block.start);
+        appendInterleaved(out.interleaved, left.data(), right.data(), size_t(block.frames));
     }
     lv2.close();
     return out;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/render/Scenario.h"
-#include "tests/render/ScenarioRender.h"
+#include "tests/render/VstRender.h"
 #include "tools/lv2/host/Lv2Host.h"
 
 namespace lv2test {

@@ -1,6 +1,6 @@
 // Plays every scenario script through the built plug-in, as a host would, and compares the render with its
-// golden file. Exact by default on every target; a script may declare a tolerance, and 64-bit ARM allows the
-// last-bit differences of its libm's tanf/tanhf (reported, and bounded at -120 dB).
+// golden file. Exact on every target and under every C library whose functions pass the fingerprint
+// check (tests/math); a script may declare a tolerance.
 //
 // ORVIK_UPDATE_GOLDEN=1 rewrites the golden files instead of comparing (commit them with the reason).
 #include <gtest/gtest.h>
@@ -17,18 +17,11 @@
 #include <sstream>
 
 #include "tests/render/Scenario.h"
-#include "tests/render/ScenarioRender.h"
+#include "tests/render/VstRender.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__aarch64__)
-// glibc's tanf and tanhf on this target round a few inputs differently from the other two.
-constexpr double kTargetToleranceDb = -120.0;
-#else
-constexpr double kTargetToleranceDb = 0.0;
-#endif
 
 fs::path scenarioDir() { return fs::path(ORVIK_RENDER_DIR); }
 fs::path failureDir() { return fs::path(ORVIK_RENDER_OUT); }
@@ -103,22 +96,13 @@ void writeFailureReport(const render::Scenario& s, const render::RenderResult& r
     }
 }
 
-std::vector<std::string> scenarioNames() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(scenarioDir()))
-        if (e.path().extension() == ".txt" && e.path().stem() != "README" && e.path().stem() != "CMakeLists")
-            names.push_back(e.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Render : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Render, MatchesGolden) {
     const std::string name = GetParam();
-    const render::Scenario s = render::parseScenario(name, readText(scenarioDir() / (name + ".txt")));
+    const render::Scenario s = render::loadScenario(name);
     ASSERT_EQ(s.error, "");
-    const render::RenderResult r = render::renderScenario(s);
+    const render::RenderResult r = render::renderWithVst(s);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.interleaved.size(), size_t(s.totalFrames()) * 2);
     for (float v : r.interleaved) ASSERT_TRUE(std::isfinite(v)) << "non-finite sample";
@@ -137,7 +121,7 @@ TEST_P(Render, MatchesGolden) {
     ASSERT_GT(peak, 1e-4) << "the golden render is silent; it pins nothing";
 
     const Difference d = compare(r.interleaved, want);
-    const double allowed = std::min(s.toleranceDb == 0.0 ? kTargetToleranceDb : s.toleranceDb, 0.0);
+    const double allowed = std::min(s.toleranceDb, 0.0);
     if (d.differing > 0) {
         std::printf("[ render ] %s: %zu of %zu samples differ, error to signal %.1f dB, worst sample %.1f dB\n",
                     name.c_str(), d.differing, want.size(), d.errorToSignalDb, d.worstSampleDb);
@@ -150,7 +134,7 @@ TEST_P(Render, MatchesGolden) {
                     << "; render and block table in " << failureDir();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Render, ::testing::ValuesIn(scenarioNames()),
+INSTANTIATE_TEST_SUITE_P(Scenarios, Render, ::testing::ValuesIn(render::scenarioNames()),
                          [](const auto& info) { return info.param; });
 
 // The scripts are the test's input: a malformed one must be reported, not played.
