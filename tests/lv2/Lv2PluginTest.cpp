@@ -163,7 +163,7 @@ TEST(Lv2Bundle, PresetsAreTheFactoryProgramsWithEveryPortValue) {
         ASSERT_TRUE(lv2.instance.applyPreset(preset));
         lv2.render(16);
         const std::vector<float> loaded = vst.valuesOfChunk(lv2.chunk());
-        vst.host.dispatch(vsthost::op::setProgram, 0, p);
+        vst.host.dispatch(tev::vst::effSetProgram, 0, p);
         EXPECT_EQ(loaded, vst.host.readValues());
     }
 }
@@ -180,7 +180,7 @@ TEST(Lv2Plugin, ControlPortsApplyOnlyWhenChanged) {
     VstRig vst;
     ASSERT_TRUE(vst.opened);
     std::vector<float> values = vst.valuesOfChunk(lv2.chunk());
-    vst.host.dispatch(vsthost::op::setProgram, 0, kProgram);
+    vst.host.dispatch(tev::vst::effSetProgram, 0, kProgram);
     std::vector<float> program = vst.host.readValues();
     ASSERT_EQ(values, program);
 
