@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev valgrind
     locales
     dpkg-dev fakeroot
+    lv2-dev sordi lilv-utils
     "$@"
 )
 

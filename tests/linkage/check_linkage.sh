@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A plug-in may need only the C and maths libraries (and the dynamic loader) at run time, may export
 # nothing but its format's entry point (VSTPluginMain unless a third argument names another, such as
-# clap_entry), and on 32-bit ARM must use the hard-float calling convention.
+# clap_entry or lv2_descriptor), and on 32-bit ARM must use the hard-float calling convention.
 set -u
 lib=$1
 processor=$2
