@@ -1,5 +1,7 @@
 #include "tools/render/Options.h"
 
+#include "tools/render/CommandLine.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,14 +27,6 @@ bool endsWithIgnoringCase(const std::string& s, const std::string& suffix) {
         if (c != suffix[i]) return false;
     }
     return true;
-}
-
-bool parseInt(const std::string& text, long& out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && end != nullptr && *end == '\0';
 }
 
 bool parseSeconds(const std::string& text, double& out) {
@@ -68,30 +62,12 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
         return result;
     };
 
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string inlineValue;
-        bool hasInline = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                hasInline = true;
-            }
-        }
-        // The value of an option: after '=' or the next argument.
-        auto takeValue = [&](std::string& out) {
-            if (hasInline) {
-                out = inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
+    CommandLine line(args);
+    while (line.next()) {
+        const std::string& arg = line.name();
+        auto takeValue = [&](std::string& out) { return line.takeValue(out); };
         auto flag = [&](bool& target) {
-            if (hasInline) return false;
+            if (!line.isPlainFlag()) return false;
             target = true;
             return true;
         };
@@ -127,13 +103,12 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
             o.program = value;
         } else if (arg == "--set") {
             if (!takeValue(value)) return fail("option --set needs ID=VALUE");
-            const size_t eq = value.find('=');
-            if (eq == std::string::npos || eq == 0) return fail("--set '" + value + "' is not ID=VALUE");
-            o.settings.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+            std::string why;
+            if (!parseSetting(value, o.settings, why)) return fail(why);
         } else if (arg == "--rate") {
             long n = 0;
             if (!takeValue(value)) return fail("option --rate needs a sample rate in Hz");
-            if (!parseInt(value, n) || n < kMinSampleRate || n > kMaxSampleRate) {
+            if (!parseInteger(value, n) || n < kMinSampleRate || n > kMaxSampleRate) {
                 return fail("sample rate '" + value + "' is not a whole number of Hz from " +
                             std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate));
             }
@@ -141,7 +116,7 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--block") {
             long n = 0;
             if (!takeValue(value)) return fail("option --block needs a block size in samples");
-            if (!parseInt(value, n) || n < kMinBlockSize || n > kMaxBlockSize) {
+            if (!parseInteger(value, n) || n < kMinBlockSize || n > kMaxBlockSize) {
                 return fail("block size '" + value + "' is not a whole number of samples from " +
                             std::to_string(kMinBlockSize) + " to " + std::to_string(kMaxBlockSize));
             }
@@ -157,8 +132,8 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--plugin") {
             if (!takeValue(value) || value.empty()) return fail("option --plugin needs the path of a plug-in");
             o.pluginPath = value;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return fail("unknown option '" + args[i] + "'");
+        } else if (line.isOption()) {
+            return fail("unknown option '" + line.given() + "'");
         } else {
             positional.push_back(arg);
         }
