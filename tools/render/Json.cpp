@@ -1,5 +1,6 @@
 #include "tools/render/Json.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
