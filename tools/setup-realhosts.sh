@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Linux hosts whose own VST 2.x loaders the "realhosts" tests run (Debian 12):
-# Ardour 7 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers). Only what is
+# Installs, with apt-get, the Linux hosts whose own VST 2.x loaders the "realhosts" tests run (Debian 12
+# and 13, whose packages have the same names; the tests find the tools of the installed version):
+# Ardour 7 or 8 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers). Only what is
 # missing is installed, without recommended packages. Prints how long the install took.
 # Usage: tools/setup-realhosts.sh
 set -euo pipefail
