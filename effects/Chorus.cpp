@@ -50,8 +50,8 @@ void Chorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
 namespace {
 // The four taps side by side: lane 0 voice 1 left, lane 1 voice 1 right, lane 2 voice 2 left, lane 3
 // voice 2 right. Each lane does exactly the scalar operations of its tap, in the same order.
-using Taps4 = fx::Lanes4;
-using TapIndex4 = fx::LaneIndex4;
+using Taps4 = dsp::Lanes4;
+using TapIndex4 = dsp::LaneIndex4;
 }  // namespace
 
 void Chorus::process(float* left, float* right, int32_t frames) {
@@ -73,7 +73,7 @@ void Chorus::process(float* left, float* right, int32_t frames) {
     for (int32_t i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
         // Both phases advance in two lanes of one frac.
-        const Taps4 advanced = fx::frac4(Taps4{a + inc, b + kVoice2Speed * inc, 0.0f, 0.0f});
+        const Taps4 advanced = dsp::frac(Taps4{a + inc, b + kVoice2Speed * inc, 0.0f, 0.0f});
         a = advanced[0];
         b = advanced[1];
         // Write then read: a delay of D returns the input of D - 1 samples ago.
@@ -82,11 +82,11 @@ void Chorus::process(float* left, float* right, int32_t frames) {
         lineR[writeR] = inR;
         writeR = (writeR + 1) & maskR;
         // parabolicSine(a), parabolicSine(frac(a + o)), parabolicSine(b), parabolicSine(frac(b + o)).
-        const Taps4 ahead = fx::frac4(Taps4{a + o, a + o, b + o, b + o});
+        const Taps4 ahead = dsp::frac(Taps4{a + o, a + o, b + o, b + o});
         const Taps4 sine = fx::parabolicSine4(Taps4{a, ahead[1], b, ahead[3]});
         // DelayLine::limit and DelayLine::read, tap by tap.
         Taps4 delay = base + K * sine;
-        const Taps4 limited = delay > longest ? longest : delay;
+        const Taps4 limited = dsp::min(delay, longest);
         delay = delay >= 1.0f ? limited : one;
         const TapIndex4 whole = __builtin_convertvector(delay, TapIndex4);
         const Taps4 fraction = delay - __builtin_convertvector(whole, Taps4);

@@ -1,10 +1,9 @@
 #include "effects/EffectsRack.h"
 
 #include <cmath>
-#include <cstring>
 
+#include "dsp/SoftClip.h"
 #include "effects/DelayLine.h"
-#include "effects/EffectMath.h"
 
 namespace {
 // The delay line is the longest of the rack (2.05 s plus a guard of 8); a rate whose delay line would not
@@ -12,23 +11,12 @@ namespace {
 constexpr double kLongestLineSeconds = 2.05;
 constexpr double kLongestLineGuard = 8.0 + 2.0;
 
-// fx::softClip on four samples at once: the cubic everywhere, then the two limits chosen per lane (a
-// NaN fails both tests and keeps the cubic's NaN, as the scalar form does).
-fx::Lanes4 softClip4(fx::Lanes4 x) {
-    const fx::Lanes4 cubic = x - 0.14814815f * (x * x * x);
-    const fx::Lanes4 upper = x >= 1.5f ? fx::broadcast4(1.0f) : cubic;
-    return x <= -1.5f ? fx::broadcast4(-1.0f) : upper;
-}
-
 void softClipChannel(float* samples, int32_t frames) {
     int32_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        fx::Lanes4 v;
-        std::memcpy(&v, samples + i, sizeof v);
-        v = softClip4(v);
-        std::memcpy(samples + i, &v, sizeof v);
+        dsp::store(samples + i, dsp::softClip(dsp::load(samples + i)));
     }
-    for (; i < frames; ++i) samples[i] = fx::softClip(samples[i]);
+    for (; i < frames; ++i) samples[i] = dsp::softClip(samples[i]);
 }
 
 void softClipBlock(float* left, float* right, int32_t frames) {

@@ -1,12 +1,12 @@
 #include "effects/Equalizer.h"
 
+#include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
 
 #include <bit>
 #include <cmath>
 
 namespace {
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kMaxCornerOfRate = 0.49f;  // corners stay below Nyquist
 constexpr float kShelfSlopeDivisor = 1.4142f;  // shelf slope 1; the design's rounded root of two
 constexpr float kMinQ = 0.025f;
@@ -22,7 +22,7 @@ struct BandTrig {
 BandTrig bandTrig(float freq, float gainDb, float sampleRate) {
     float f = freq < kMaxCornerOfRate * sampleRate ? freq : kMaxCornerOfRate * sampleRate;
     f = f > 1.0f ? f : 1.0f;
-    const float w = kTwoPi * f / sampleRate;
+    const float w = dsp::kTwoPi * f / sampleRate;
     return {cosf(w), sinf(w), powf(10.0f, gainDb / 40.0f)};
 }
 
@@ -109,9 +109,9 @@ void Equalizer::process(float* left, float* right, int32_t frames) {
     // the scalar operations of its channel's three sections, in the same order.
     const Section* s = bands.data();
     auto coefficients = [s](int band, float Section::*field) {
-        return fx::Lanes4{s[2 * band].*field, s[2 * band + 1].*field, 0.0f, 0.0f};
+        return dsp::Lanes4{s[2 * band].*field, s[2 * band + 1].*field, 0.0f, 0.0f};
     };
-    fx::Lanes4 b0[3], b1[3], b2[3], a1[3], a2[3], z1[3], z2[3];
+    dsp::Lanes4 b0[3], b1[3], b2[3], a1[3], a2[3], z1[3], z2[3];
     for (int band = 0; band < 3; ++band) {
         b0[band] = coefficients(band, &Section::b0);
         b1[band] = coefficients(band, &Section::b1);
@@ -122,11 +122,11 @@ void Equalizer::process(float* left, float* right, int32_t frames) {
         z2[band] = coefficients(band, &Section::z2);
     }
     for (int32_t i = 0; i < frames; ++i) {
-        fx::Lanes4 x = {left[i], right[i], 0.0f, 0.0f};
+        dsp::Lanes4 x = {left[i], right[i], 0.0f, 0.0f};
         for (int band = 0; band < 3; ++band) {
-            // runSection, lane by lane.
-            const fx::Lanes4 y = b0[band] * x + z1[band];
-            const fx::Lanes4 oldZ2 = z2[band];
+            // One transposed direct form II section: the new z1 takes z2 from before this sample.
+            const dsp::Lanes4 y = b0[band] * x + z1[band];
+            const dsp::Lanes4 oldZ2 = z2[band];
             z2[band] = b2[band] * x - a2[band] * y;
             z1[band] = oldZ2 + b1[band] * x - a1[band] * y;
             x = y;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
 
 namespace {
@@ -10,7 +11,6 @@ constexpr float kOctavesAtFullDepth = 2.5f;  // the sweep spans centre / 2^2.5 .
 constexpr float kMinBreakHz = 30.0f;
 constexpr float kMinBreakOmega = 94.24778f;  // 30 Hz times pi
 constexpr float kMaxBreakOfRate = 0.4f;      // the break frequency stays below 0.4 fs
-constexpr float kPi = 3.1415927f;
 constexpr float kRightLead = 0.25f;     // quarter period
 constexpr uint32_t kCoefficientEvery = 8;  // the tangents are recomputed every eighth sample
 }  // namespace
@@ -47,7 +47,7 @@ float Phaser::coefficientFor(float modulation) const {
         w = kMinBreakOmega;
     } else {
         const float highest = kMaxBreakOfRate * sampleRate;
-        w = (f < highest ? f : highest) * kPi;
+        w = (f < highest ? f : highest) * dsp::kPi;
     }
     const float t = tanf(w / sampleRate);
     return (t - 1.0f) / (t + 1.0f);
@@ -56,7 +56,7 @@ float Phaser::coefficientFor(float modulation) const {
 namespace {
 // Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle (they carry zeros). Each lane
 // does exactly the scalar operations of its channel, in the same order.
-using Channels4 = fx::Lanes4;
+using Channels4 = dsp::Lanes4;
 }  // namespace
 
 void Phaser::process(float* left, float* right, int32_t frames) {
@@ -77,10 +77,10 @@ void Phaser::process(float* left, float* right, int32_t frames) {
     for (int32_t start = 0; start < frames; start += kRun) {
         const int32_t count = frames - start < kRun ? frames - start : kRun;
         for (int32_t i = 0; i < count; ++i) {
-            ph = smallStep ? fx::fracNear(ph + inc) : fx::frac(ph + inc);
+            ph = smallStep ? dsp::fracNear(ph + inc) : dsp::frac(ph + inc);
             if ((counter & (kCoefficientEvery - 1)) == 0) {
                 k[0] = coefficientFor(fx::parabolicSine(ph));
-                k[1] = coefficientFor(fx::parabolicSine(fx::frac(ph + kRightLead)));
+                k[1] = coefficientFor(fx::parabolicSine(dsp::frac(ph + kRightLead)));
             }
             ++counter;
             coefficientAt[i] = k;
@@ -94,7 +94,7 @@ void Phaser::process(float* left, float* right, int32_t frames) {
             Channels4 x = in + feedbackGain * fb;
             for (int32_t stage = 0; stage < n; ++stage) {
                 const Channels4 y = c * x + s[stage];
-                s[stage] = fx::flushDenormal4(x - c * y);
+                s[stage] = dsp::flushDenormal(x - c * y);
                 x = y;
             }
             // Only the feedback path is saturated; the mix takes the cascade output as it is.

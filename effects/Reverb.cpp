@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
 
 namespace {
@@ -23,8 +24,6 @@ constexpr float kDiffusionRoom = 0.55f, kDiffusionPlate = 0.70f, kDiffusionOther
 constexpr float kMinDecaySeconds = 0.1f, kMaxDecaySeconds = 30.0f;
 constexpr float kMinDampingHz = 500.0f, kMaxDampingHz = 18000.0f;
 constexpr float kMaxPredelayMs = 250.0f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 constexpr float kPitchRatio = 2.0f;  // one octave up
 constexpr float kShimmerDrive = 1.1f;
 constexpr float kModulationHz = 0.31f;
@@ -95,7 +94,7 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     } else {
         fd = fd < kMaxDampingHz ? fd : kMaxDampingHz;
     }
-    dampingCoefficient = 1.0f - expf(-kTwoPi * fd / sampleRate);
+    dampingCoefficient = 1.0f - expf(-dsp::kTwoPi * fd / sampleRate);
 
     const float predelayMs = settings.reverbPredelayMs;
     const float limitedMs = predelayMs < 0.0f ? 0.0f : (predelayMs > kMaxPredelayMs ? kMaxPredelayMs : predelayMs);
@@ -130,13 +129,13 @@ void Reverb::planShimmer(int32_t frames, ShimmerPlan& plan) {
     const float n = static_cast<float>(shimmerWindow);
     for (int32_t i = 0; i < frames; ++i) {
         // The step is -1/n, at most a whole cycle: the window has a sample at every rate the rack takes.
-        shimmerPhase = fx::fracNear(shimmerPhase + shimmerStep);
+        shimmerPhase = dsp::fracNear(shimmerPhase + shimmerStep);
         const float s = shimmerPhase;
-        const float s2 = fx::fracNear(s + 0.5f);
+        const float s2 = dsp::fracNear(s + 0.5f);
         plan.firstDelay[i] = shimmer.limit(s * n + 1.0f);
         plan.secondDelay[i] = shimmer.limit(s2 * n + 1.0f);
-        plan.firstWindow[i] = kPi * s;
-        plan.secondWindow[i] = kPi * s2;
+        plan.firstWindow[i] = dsp::kPi * s;
+        plan.secondWindow[i] = dsp::kPi * s2;
     }
     for (int32_t i = 0; i < frames; ++i) {
         const float w1 = sinf(plan.firstWindow[i]);
@@ -150,17 +149,17 @@ inline float Reverb::runShimmer(float wetL, float wetR, const ShimmerPlan& plan,
     shimmer.write((wetL + wetR) * 0.5f);
     const float tap1 = shimmer.read(plan.firstDelay[i]);
     const float tap2 = shimmer.read(plan.secondDelay[i]);
-    const float p = fx::flushDenormal(plan.firstWindow[i] * tap1 + plan.secondWindow[i] * tap2);
+    const float p = dsp::flushDenormal(plan.firstWindow[i] * tap1 + plan.secondWindow[i] * tap2);
     return fx::padeTanh(shimmerAmount * p * kShimmerDrive);
 }
 
 namespace {
 // The eight lines side by side, four to a vector (the width of every target's vector unit): lines 0-3
 // in one, lines 4-7 in the other. Each lane does exactly the scalar operations of its line, in order.
-using Lines4 = fx::Lanes4;
-using LineIndex4 = fx::LaneIndex4;
+using Lines4 = dsp::Lanes4;
+using LineIndex4 = dsp::LaneIndex4;
 constexpr int kHalves = 2;
-constexpr int kLanes = 4;
+using dsp::kLanes;
 
 // The modulation moves a read by at most 5 samples; one more for the rounding of delay + offset.
 constexpr int32_t kPassMargin = 6;
@@ -283,18 +282,17 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         }
         for (int32_t i = 0; i < n; ++i) {
             // 0.31 Hz: far less than a cycle per sample at every rate the rack takes (16 Hz and up).
-            phase = fx::fracNear(phase + modulationStep);
+            phase = dsp::fracNear(phase + modulationStep);
             phases[i] = phase;
         }
         if (shimmering) planShimmer(n, shimmerPlan);
         // mA = 5 parabolicSine(phase), mB = 5 parabolicSine(frac(phase + 0.33)), four samples at a time.
         for (int32_t i = 0; i < n; i += kLanes) {
-            Lines4 p;
-            __builtin_memcpy(&p, phases + i, sizeof p);
+            const Lines4 p = dsp::load(phases + i);
             const Lines4 a = kModulationSamples * fx::parabolicSine4(p);
-            const Lines4 b = kModulationSamples * fx::parabolicSine4(fx::frac4(p + kModulationSecondPhase));
-            __builtin_memcpy(swingA + i, &a, sizeof a);
-            __builtin_memcpy(swingB + i, &b, sizeof b);
+            const Lines4 b = kModulationSamples * fx::parabolicSine4(dsp::frac(p + kModulationSecondPhase));
+            dsp::store(swingA + i, a);
+            dsp::store(swingB + i, b);
         }
 
         // Stage 2: every line's reads for the pass (DelayLine::limit and DelayLine::read of each line at
@@ -302,35 +300,33 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         // time. The last group may run past the pass into rows that are never used.
         for (int j = 0; j < kLines; ++j) {
             const float* const swing = (j % 2 == 0) ? swingB : swingA;
-            const Lines4 sign = fx::broadcast4((j % 4) >= 2 ? -1.0f : 1.0f);
+            const Lines4 sign = dsp::broadcast((j % 4) >= 2 ? -1.0f : 1.0f);
             const float* const line = comb[j];
-            const Lines4 delay = fx::broadcast4(combDelay[j]), top = fx::broadcast4(longest[j]);
-            const LineIndex4 m = {mask[j], mask[j], mask[j], mask[j]};
+            const Lines4 delay = dsp::broadcast(combDelay[j]), top = dsp::broadcast(longest[j]);
+            const LineIndex4 m = dsp::broadcast(mask[j]);
             LineIndex4 write = LineIndex4{0, 1, 2, 3} + position[j];
             for (int32_t i = 0; i < n; i += kLanes) {
-                Lines4 s;
-                __builtin_memcpy(&s, swing + i, sizeof s);
+                const Lines4 s = dsp::load(swing + i);
                 Lines4 wanted = delay + sign * s;  // a change of sign, exact
-                const Lines4 limited = wanted > top ? top : wanted;
-                wanted = wanted >= 1.0f ? limited : fx::broadcast4(1.0f);
+                const Lines4 limited = dsp::min(wanted, top);
+                wanted = wanted >= 1.0f ? limited : dsp::broadcast(1.0f);
                 const LineIndex4 whole = __builtin_convertvector(wanted, LineIndex4);
                 const Lines4 fraction = wanted - __builtin_convertvector(whole, Lines4);
                 const LineIndex4 p = (write - whole) & m;
                 Lines4 newer, older;
                 // The modulation moves a read by a whole sample only every few thousand samples, so the
                 // four reads are nearly always at consecutive positions: then two plain loads hold them.
-                const LineIndex4 sameWhole = whole == whole[0];
                 const int32_t first = p[0];
-                if ((sameWhole[1] & sameWhole[2] & sameWhole[3]) != 0 && first >= 1 && first + (kLanes - 1) <= m[0]) {
-                    __builtin_memcpy(&newer, line + first, sizeof newer);
-                    __builtin_memcpy(&older, line + first - 1, sizeof older);
+                if (dsp::allLanes(whole == whole[0]) && first >= 1 && first + (kLanes - 1) <= m[0]) {
+                    newer = dsp::load(line + first);
+                    older = dsp::load(line + first - 1);
                 } else {
                     const LineIndex4 q = (p - 1) & m;
                     newer = Lines4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
                     older = Lines4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
                 }
                 const Lines4 e = newer + fraction * (older - newer);
-                __builtin_memcpy(lineOut[j] + i, &e, sizeof e);
+                dsp::store(lineOut[j] + i, e);
                 write += kLanes;
             }
         }
@@ -345,27 +341,24 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             const Lines4 gn = gain[half];
             // Four samples of four lines, turned to one vector per sample and back.
             for (int32_t i = 0; i < whole; i += kLanes) {
-                Lines4 r0, r1, r2, r3;
-                __builtin_memcpy(&r0, lineOut[base] + i, sizeof r0);
-                __builtin_memcpy(&r1, lineOut[base + 1] + i, sizeof r1);
-                __builtin_memcpy(&r2, lineOut[base + 2] + i, sizeof r2);
-                __builtin_memcpy(&r3, lineOut[base + 3] + i, sizeof r3);
+                Lines4 r0 = dsp::load(lineOut[base] + i), r1 = dsp::load(lineOut[base + 1] + i);
+                Lines4 r2 = dsp::load(lineOut[base + 2] + i), r3 = dsp::load(lineOut[base + 3] + i);
                 Lines4 e[kLanes];
-                fx::transpose4(r0, r1, r2, r3, e[0], e[1], e[2], e[3]);
+                dsp::transpose(r0, r1, r2, r3, e[0], e[1], e[2], e[3]);
                 Lines4 out[kLanes];
                 for (int k = 0; k < kLanes; ++k) {
-                    st = fx::flushDenormal4(st + c * (e[k] - st));
+                    st = dsp::flushDenormal(st + c * (e[k] - st));
                     out[k] = gn * st;
                 }
-                fx::transpose4(out[0], out[1], out[2], out[3], r0, r1, r2, r3);
-                __builtin_memcpy(damped[base] + i, &r0, sizeof r0);
-                __builtin_memcpy(damped[base + 1] + i, &r1, sizeof r1);
-                __builtin_memcpy(damped[base + 2] + i, &r2, sizeof r2);
-                __builtin_memcpy(damped[base + 3] + i, &r3, sizeof r3);
+                dsp::transpose(out[0], out[1], out[2], out[3], r0, r1, r2, r3);
+                dsp::store(damped[base] + i, r0);
+                dsp::store(damped[base + 1] + i, r1);
+                dsp::store(damped[base + 2] + i, r2);
+                dsp::store(damped[base + 3] + i, r3);
             }
             for (int32_t i = whole; i < n; ++i) {
                 const Lines4 e = {lineOut[base][i], lineOut[base + 1][i], lineOut[base + 2][i], lineOut[base + 3][i]};
-                st = fx::flushDenormal4(st + c * (e - st));
+                st = dsp::flushDenormal(st + c * (e - st));
                 const Lines4 out = gn * st;
                 for (int lane = 0; lane < kLanes; ++lane) damped[base + lane][i] = out[lane];
             }
@@ -376,16 +369,11 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             mixes[i] = smoothedMix;
         }
         const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
-        auto load = [](const float* from) {
-            Lines4 v;
-            __builtin_memcpy(&v, from, sizeof v);
-            return v;
-        };
         for (int32_t i = 0; i < padded; i += kLanes) {
-            const Lines4 wl = 0.5f * (load(damped[0] + i) - load(damped[2] + i) + load(damped[4] + i) - load(damped[6] + i));
-            const Lines4 wr = 0.5f * (load(damped[1] + i) - load(damped[3] + i) + load(damped[5] + i) - load(damped[7] + i));
-            __builtin_memcpy(wetLeft + i, &wl, sizeof wl);
-            __builtin_memcpy(wetRight + i, &wr, sizeof wr);
+            const Lines4 wl = 0.5f * (dsp::load(damped[0] + i) - dsp::load(damped[2] + i) + dsp::load(damped[4] + i) - dsp::load(damped[6] + i));
+            const Lines4 wr = 0.5f * (dsp::load(damped[1] + i) - dsp::load(damped[3] + i) + dsp::load(damped[5] + i) - dsp::load(damped[7] + i));
+            dsp::store(wetLeft + i, wl);
+            dsp::store(wetRight + i, wr);
         }
         if (shimmering) {
             for (int32_t i = 0; i < n; ++i) diffused[i] = diffused[i] + runShimmer(wetLeft[i], wetRight[i], shimmerPlan, i);
@@ -394,7 +382,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             // Fast Walsh-Hadamard transform in natural (Sylvester) order: butterflies of span 1, 2, 4,
             // written out (the same sums and differences in the same pairs as the loops of span and start).
             Lines4 h[kLines];
-            for (int j = 0; j < kLines; ++j) h[j] = load(damped[j] + i);
+            for (int j = 0; j < kLines; ++j) h[j] = dsp::load(damped[j] + i);
             butterfly(h[0], h[1]);
             butterfly(h[2], h[3]);
             butterfly(h[4], h[5]);
@@ -407,16 +395,16 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             butterfly(h[1], h[5]);
             butterfly(h[2], h[6]);
             butterfly(h[3], h[7]);
-            const Lines4 u = kInputGain * load(diffused + i);
+            const Lines4 u = kInputGain * dsp::load(diffused + i);
             for (int j = 0; j < kLines; ++j) {
                 const Lines4 back = fx::padeTanh4(kHadamardScale * h[j] + kInputSign[j] * u);
-                __builtin_memcpy(lineIn[j] + i, &back, sizeof back);
+                dsp::store(lineIn[j] + i, back);
             }
-            const Lines4 inL = load(dryLeft + i), inR = load(dryRight + i), mixed = load(mixes + i);
-            const Lines4 outL = inL + (kWetGain * load(wetLeft + i) - inL) * mixed;
-            const Lines4 outR = inR + (kWetGain * load(wetRight + i) - inR) * mixed;
-            __builtin_memcpy(dryLeft + i, &outL, sizeof outL);
-            __builtin_memcpy(dryRight + i, &outR, sizeof outR);
+            const Lines4 inL = dsp::load(dryLeft + i), inR = dsp::load(dryRight + i), mixed = dsp::load(mixes + i);
+            const Lines4 outL = inL + (kWetGain * dsp::load(wetLeft + i) - inL) * mixed;
+            const Lines4 outR = inR + (kWetGain * dsp::load(wetRight + i) - inR) * mixed;
+            dsp::store(dryLeft + i, outL);
+            dsp::store(dryRight + i, outR);
         }
         for (int32_t i = 0; i < n; ++i) {
             inLeft[i] = dryLeft[i];

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
 
 namespace {
@@ -9,10 +10,9 @@ constexpr double kLineSeconds = 2.05;  // the longest time, 1.5 s, with room for
 constexpr int32_t kLineGuard = 8;
 constexpr float kMinTimeSamples = 2.0f;
 constexpr float kMaxFeedback = 0.92f;
-constexpr float kTwoPi = 6.2831855f;
 
 float onePoleCoefficient(float cutoffHz, float sampleRate) {
-    return 1.0f - expf(-kTwoPi * cutoffHz / sampleRate);
+    return 1.0f - expf(-dsp::kTwoPi * cutoffHz / sampleRate);
 }
 }  // namespace
 
@@ -62,8 +62,8 @@ void StereoDelay::beginBlock(const EffectSettings& settings, bool switchingOn) {
 namespace {
 // Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle. Each lane does exactly the
 // scalar operations of its channel, in the same order.
-using Channels4 = fx::Lanes4;
-using ChannelIndex4 = fx::LaneIndex4;
+using Channels4 = dsp::Lanes4;
+using ChannelIndex4 = dsp::LaneIndex4;
 }  // namespace
 
 void StereoDelay::process(float* left, float* right, int32_t frames) {
@@ -86,9 +86,9 @@ void StereoDelay::process(float* left, float* right, int32_t frames) {
         time = fx::smoothStep(time, target, fx::kDelayTimeSmoothing);
         // Read then write: a delay of D returns the sample written D samples ago. DelayLine::limit and
         // DelayLine::read, lane by lane.
-        Channels4 delay = fx::broadcast4(time);
-        const Channels4 limited = delay > longest ? longest : delay;
-        delay = delay >= 1.0f ? limited : fx::broadcast4(1.0f);
+        Channels4 delay = dsp::broadcast(time);
+        const Channels4 limited = dsp::min(delay, longest);
+        delay = delay >= 1.0f ? limited : dsp::broadcast(1.0f);
         const ChannelIndex4 whole = __builtin_convertvector(delay, ChannelIndex4);
         const Channels4 fraction = delay - __builtin_convertvector(whole, Channels4);
         const ChannelIndex4 newest = (position - whole) & mask;
@@ -99,8 +99,8 @@ void StereoDelay::process(float* left, float* right, int32_t frames) {
         const Channels4 crossed = {r[1], r[0], 0.0f, 0.0f};
         const Channels4 f = (1.0f - p) * r + p * crossed;
         // One-pole high-pass at the low cut, then one-pole low-pass at the high cut, then saturation.
-        low = fx::flushDenormal4(low + lowK * (f - low));
-        high = fx::flushDenormal4(high + highK * ((f - low) - high));
+        low = dsp::flushDenormal(low + lowK * (f - low));
+        high = dsp::flushDenormal(high + highK * ((f - low) - high));
         const Channels4 saturated = fx::padeTanh4(high);
         const Channels4 in = {inL, inR, 0.0f, 0.0f};
         // Lane 0 is inL + g sL; lane 1 is (1 - p) inR + g sR. The left input is not multiplied by 1 here:

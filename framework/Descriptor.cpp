@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dsp/Numbers.h"
 #include "framework/NumberText.h"
 #include "framework/Plugin.h"
 
@@ -56,12 +57,6 @@ const char* kindText(ParameterKind kind) {
         case ParameterKind::Float:
         default: return "float";
     }
-}
-
-float clamp01(float value) {
-    if (value < 0.0f) return 0.0f;
-    if (value > 1.0f) return 1.0f;
-    return value;
 }
 
 }  // namespace
@@ -168,7 +163,7 @@ int32_t Plugin::vendorRequest(intptr_t request, void* ptr) {
             for (int32_t i = 0; i < count; ++i) {
                 float plain;
                 std::memcpy(&plain, bytes + sizeof(int32_t) + sizeof(float) * static_cast<size_t>(i), sizeof plain);
-                storeNormalized(i, clamp01(parameters[i].toNormalized(plain)));
+                storeNormalized(i, dsp::clamp01(parameters[i].toNormalized(plain)));
             }
             resetPending.store(true, std::memory_order_release);
             return count;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dsp/Numbers.h"
 #include "framework/NumberText.h"
 
 namespace tev {
@@ -11,12 +12,6 @@ namespace {
 
 // Room for any "%.*f" of a float with a sensible number of decimals (the largest float has 39 digits).
 constexpr size_t kDisplayBufferSize = 64;
-
-float clamp01(float value) {
-    if (value < 0.0f) return 0.0f;
-    if (value > 1.0f) return 1.0f;
-    return value;
-}
 
 int32_t clampIndex(int32_t index, int32_t count) {
     if (index < 0) return 0;
@@ -40,7 +35,7 @@ int32_t roundHalfAway(float value) {
 }
 
 float ParameterInfo::toPlain(float normalized) const {
-    const float n = clamp01(normalized);
+    const float n = dsp::clamp01(normalized);
     switch (kind) {
         case ParameterKind::Int:
             return static_cast<float>(roundHalfAway(min + n * (max - min)));
@@ -64,7 +59,7 @@ float ParameterInfo::toNormalized(float plain) const {
         const int32_t count = static_cast<int32_t>(choices.size());
         if (count < 2) return 0.0f;
         // No rounding: an index between two choices lands between their normalized positions.
-        return clamp01(plain / static_cast<float>(count - 1));
+        return dsp::clamp01(plain / static_cast<float>(count - 1));
     }
     if (kind == ParameterKind::Bool) return plain >= 0.5f ? 1.0f : 0.0f;
 
@@ -74,11 +69,11 @@ float ParameterInfo::toNormalized(float plain) const {
     float p = plain;
     if (p < low) p = low;
     if (p > high) p = high;
-    if (kind != ParameterKind::Int && usesLogMapping(*this)) return clamp01(logf(p / min) / logf(max / min));
+    if (kind != ParameterKind::Int && usesLogMapping(*this)) return dsp::clamp01(logf(p / min) / logf(max / min));
     const float base = (p - min) / (max - min);
-    if (kind == ParameterKind::Int) return clamp01(base);  // no skew for int
-    if (skew == 1.0f) return clamp01(base);
-    return clamp01(powf(base, skew));
+    if (kind == ParameterKind::Int) return dsp::clamp01(base);  // no skew for int
+    if (skew == 1.0f) return dsp::clamp01(base);
+    return dsp::clamp01(powf(base, skew));
 }
 
 std::string ParameterInfo::displayText(float plain) const {

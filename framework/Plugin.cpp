@@ -4,17 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "dsp/Numbers.h"
+
 namespace tev {
-namespace {
-
-float clamp01(float value) {
-    if (value < 0.0f) return 0.0f;
-    if (value > 1.0f) return 1.0f;
-    return value;
-}
-
-}  // namespace
-
 void Plugin::prepare(double, int32_t) {}
 void Plugin::reset() {}
 float Plugin::outputGain() const { return 1.0f; }
@@ -41,12 +33,12 @@ void Plugin::storeNormalized(int32_t index, float normalized) {
 
 void Plugin::setNormalized(int32_t index, float normalized) {
     if (!isValidParameter(index) || !std::isfinite(normalized)) return;
-    storeNormalized(index, clamp01(normalized));
+    storeNormalized(index, dsp::clamp01(normalized));
 }
 
 void Plugin::setPlain(int32_t index, float plain) {
     if (!isValidParameter(index) || !std::isfinite(plain)) return;
-    storeNormalized(index, clamp01(parameters[index].toNormalized(plain)));
+    storeNormalized(index, dsp::clamp01(parameters[index].toNormalized(plain)));
 }
 
 std::string Plugin::parameterDisplay(int32_t index) {

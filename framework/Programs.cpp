@@ -3,17 +3,9 @@
 
 #include <algorithm>
 
+#include "dsp/Numbers.h"
+
 namespace tev {
-namespace {
-
-float clamp01(float value) {
-    if (value < 0.0f) return 0.0f;
-    if (value > 1.0f) return 1.0f;
-    return value;
-}
-
-}  // namespace
-
 void Plugin::addProgram(std::string programName, std::vector<float> programValues) {
     programs.push_back({std::move(programName), std::move(programValues)});
 }
@@ -38,7 +30,7 @@ void Plugin::selectProgram(int32_t index) {
     const int32_t count = std::min(parameterCount(), static_cast<int32_t>(programValues.size()));
     for (int32_t i = 0; i < count; ++i) {
         const float old = getNormalized(i);
-        const float stored = clamp01(parameters[i].toNormalized(programValues[static_cast<size_t>(i)]));
+        const float stored = dsp::clamp01(parameters[i].toNormalized(programValues[static_cast<size_t>(i)]));
         storeNormalized(i, stored);
         // parameterChanged runs for every parameter; the host hears only about values that changed.
         if (stored != old) notifyHost(vst::audioMasterAutomate, i, stored);

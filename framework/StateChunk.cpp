@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/Numbers.h"
 #include "framework/Plugin.h"
 
 namespace tev {
@@ -40,12 +41,6 @@ float readFloat(const uint8_t* bytes) {
     const uint32_t bits = readUint32(bytes);
     float value;
     std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-float clamp01(float value) {
-    if (value < 0.0f) return 0.0f;
-    if (value > 1.0f) return 1.0f;
     return value;
 }
 
@@ -115,7 +110,7 @@ bool Plugin::readChunk(const void* data, uint32_t size) {
                 std::fabs(info.toPlain(written) - plain) <= (std::fabs(plain) + 1.0f) * kRelativeTolerance) {
                 stored = written;
             } else {
-                stored = clamp01(info.toNormalized(plain));
+                stored = dsp::clamp01(info.toNormalized(plain));
             }
             if (!std::isfinite(stored)) return false;
             decided.push_back({i, stored});

@@ -1,5 +1,6 @@
 // output/Biquad.h -- one second-order filter section in transposed direct form II, coefficients
-// normalized so that a0 = 1. The flavour stage computes the coefficients; this only steps them.
+// normalized so that a0 = 1. The flavour stage sets the coefficients and keeps its sections' state here
+// between blocks; process() steps one channel by one sample.
 #pragma once
 
 struct Biquad {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <cmath>
-#include <cstring>
 
-#include "effects/EffectMath.h"
+#include "dsp/Lanes.h"
+#include "dsp/Numbers.h"
 
 namespace {
 
@@ -23,18 +23,14 @@ constexpr double kLongestDelaySeconds = 0.01175;
 // Margin for the delay's own rounding and for the interpolation's second sample.
 constexpr double kDelayMarginSamples = 1.0;
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 constexpr float kTapOffset[3] = {0.0f, 0.33333334f, 0.6666667f};  // a third of a cycle apart
 // Wet level: the taps' sum scaled by 0.62, then by 1.25 (kept as two factors: the product rounds).
 constexpr float kWetScale = 0.62f;
 constexpr float kWetMakeUp = 1.25f;
 
-float frac(float x) { return x - floorf(x); }
-
-using Taps4 = fx::Lanes4;
-using TapIndex4 = fx::LaneIndex4;
-constexpr int32_t kLanes = 4;
+using Taps4 = dsp::Lanes4;
+using TapIndex4 = dsp::LaneIndex4;
+using dsp::kLanes;
 // The longest stretch of samples taken together.
 constexpr int32_t kStretch = 64;
 
@@ -59,7 +55,7 @@ void Ensemble::configure(const EnsembleSettings& settings) {
     mix = settings.mix01;
 
     const float width = settings.width01;
-    const float angle[3] = {(1.0f - width) * 0.25f * kPi, 0.25f * kPi, (1.0f + width) * 0.25f * kPi};
+    const float angle[3] = {(1.0f - width) * 0.25f * dsp::kPi, 0.25f * dsp::kPi, (1.0f + width) * 0.25f * dsp::kPi};
     for (int k = 0; k < 3; ++k) {
         panLeft[k] = cosf(angle[k]);
         panRight[k] = sinf(angle[k]);
@@ -109,8 +105,8 @@ void Ensemble::process(float* left, float* right, int32_t frames) {
         const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
         // The phases advance before they are read.
         for (int32_t i = 0; i < n; ++i) {
-            slowPhase = smallSteps ? fx::fracNear(slowPhase + slowIncrement) : frac(slowPhase + slowIncrement);
-            fastPhase = smallSteps ? fx::fracNear(fastPhase + fastIncrement) : frac(fastPhase + fastIncrement);
+            slowPhase = smallSteps ? dsp::fracNear(slowPhase + slowIncrement) : dsp::frac(slowPhase + slowIncrement);
+            fastPhase = smallSteps ? dsp::fracNear(fastPhase + fastIncrement) : dsp::frac(fastPhase + fastIncrement);
             slowArgument[i] = slowPhase;
             fastArgument[i] = fastPhase;
         }
@@ -126,8 +122,8 @@ void Ensemble::process(float* left, float* right, int32_t frames) {
         }
         for (int k = 0; k < 3; ++k) {
             for (int32_t i = 0; i < padded; ++i) {
-                slowSine[k][i] = sinf(kTwoPi * (slowArgument[i] + kTapOffset[k]));
-                fastSine[k][i] = sinf(kTwoPi * (fastArgument[i] + kTapOffset[k]));
+                slowSine[k][i] = sinf(dsp::kTwoPi * (slowArgument[i] + kTapOffset[k]));
+                fastSine[k][i] = sinf(dsp::kTwoPi * (fastArgument[i] + kTapOffset[k]));
             }
         }
         // The stretch's input into the line.
@@ -139,13 +135,12 @@ void Ensemble::process(float* left, float* right, int32_t frames) {
             const Taps4 at = __builtin_convertvector(written, Taps4);
             Taps4 tap[3];
             for (int k = 0; k < 3; ++k) {
-                Taps4 slow, fast;
-                std::memcpy(&slow, slowSine[k] + i, sizeof slow);
-                std::memcpy(&fast, fastSine[k] + i, sizeof fast);
+                const Taps4 slow = dsp::load(slowSine[k] + i);
+                const Taps4 fast = dsp::load(fastSine[k] + i);
                 const Taps4 delay = baseDelay + slowDepth * slow + fastDepth * fast;
                 Taps4 pos = at - delay;
                 // Each lane adds the length as long as it is negative, as the one-tap loop does.
-                while (pos[0] < 0.0f || pos[1] < 0.0f || pos[2] < 0.0f || pos[3] < 0.0f)
+                while (dsp::anyLane(pos < 0.0f))
                     pos = pos < 0.0f ? pos + length : pos;
                 const TapIndex4 whole = __builtin_convertvector(pos, TapIndex4);
                 const Taps4 f = pos - __builtin_convertvector(whole, Taps4);
@@ -154,11 +149,9 @@ void Ensemble::process(float* left, float* right, int32_t frames) {
                 // The delay moves by far less than a sample per sample, so the four reads nearly always
                 // sit at consecutive positions: then two plain loads hold them and their neighbours.
                 const TapIndex4 step = whole - whole[0];
-                const TapIndex4 consecutive = step == laneIndex;
-                if ((consecutive[0] & consecutive[1] & consecutive[2] & consecutive[3]) != 0 &&
-                    p[0] + kLanes <= mask) {
-                    std::memcpy(&a, line + p[0], sizeof a);
-                    std::memcpy(&b, line + p[0] + 1, sizeof b);
+                if (dsp::allLanes(step == laneIndex) && p[0] + kLanes <= mask) {
+                    a = dsp::load(line + p[0]);
+                    b = dsp::load(line + p[0] + 1);
                 } else {
                     const TapIndex4 q = (whole + 1) & mask;
                     a = Taps4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
@@ -168,13 +161,10 @@ void Ensemble::process(float* left, float* right, int32_t frames) {
             }
             const Taps4 wetLeft = tap[0] * panLeft[0] + tap[1] * panLeft[1] + tap[2] * panLeft[2];
             const Taps4 wetRight = tap[0] * panRight[0] + tap[1] * panRight[1] + tap[2] * panRight[2];
-            Taps4 l, r;
-            std::memcpy(&l, dryLeft + i, sizeof l);
-            std::memcpy(&r, dryRight + i, sizeof r);
-            l = mix * wetLeft * kWetScale * kWetMakeUp + dryGain * l;
-            r = mix * wetRight * kWetScale * kWetMakeUp + dryGain * r;
-            std::memcpy(dryLeft + i, &l, sizeof l);
-            std::memcpy(dryRight + i, &r, sizeof r);
+            const Taps4 l = mix * wetLeft * kWetScale * kWetMakeUp + dryGain * dsp::load(dryLeft + i);
+            const Taps4 r = mix * wetRight * kWetScale * kWetMakeUp + dryGain * dsp::load(dryRight + i);
+            dsp::store(dryLeft + i, l);
+            dsp::store(dryRight + i, r);
         }
         for (int32_t i = 0; i < n; ++i) {
             left[start + i] = dryLeft[i];

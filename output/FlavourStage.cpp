@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "effects/EffectMath.h"
-#include "voice/Noise.h"
+#include "dsp/Lanes.h"
+#include "dsp/Noise.h"
+#include "dsp/Numbers.h"
 
 namespace {
 
@@ -31,14 +32,12 @@ constexpr Colour kTapeColour = {1.4f, 0.8f, 1.0f, 0.0012f};
 constexpr Colour kBroadcastColour = {1.8f, 0.7f, 1.5f, 0.0025f};
 constexpr int32_t kTape = 3;
 
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kHighPassDivisor = 1.4142f;  // 2Q for Q 0.7071; the constant as tuned, not the exact root
 constexpr float kNyquistLimit = 0.49f;       // cutoffs stay below the Nyquist frequency...
 constexpr float kLowestCutoffHz = 1.0f;      // ...and above 0 Hz, so every section is stable
 
-// Two channels side by side in lanes of one vector, and the same lanes read as bits.
-using Lanes4 = fx::Lanes4;
-using LaneBits4 = fx::LaneIndex4;
+// Two channels side by side in lanes of one vector.
+using Lanes4 = dsp::Lanes4;
 
 int32_t bandIndex(int32_t mode) { return mode < 1 ? 1 : (mode > kTape ? kTape : mode); }
 
@@ -51,7 +50,7 @@ float limitCutoff(float cutoffHz, float sampleRate) {
 
 // The high-pass and low-pass sections of the audio-EQ cookbook.
 void setHighPass(Biquad& section, float cutoffHz, float sampleRate) {
-    const float w = kTwoPi * cutoffHz / sampleRate;
+    const float w = dsp::kTwoPi * cutoffHz / sampleRate;
     const float c = cosf(w);
     const float alpha = sinf(w) / kHighPassDivisor;
     const float n = 1.0f / (1.0f + alpha);
@@ -63,7 +62,7 @@ void setHighPass(Biquad& section, float cutoffHz, float sampleRate) {
 }
 
 void setLowPass(Biquad& section, float cutoffHz, float divisor, float sampleRate) {
-    const float w = kTwoPi * cutoffHz / sampleRate;
+    const float w = dsp::kTwoPi * cutoffHz / sampleRate;
     const float c = cosf(w);
     const float alpha = sinf(w) / divisor;
     const float n = 1.0f / (1.0f + alpha);
@@ -97,8 +96,8 @@ void FlavourStage::update(int32_t mode, float sampleRate) {
 }
 
 void FlavourStage::process(float& left, float& right, int32_t mode, float amount01, uint32_t& noiseSeed) {
-    const float noiseLeft = noise::next(noiseSeed);
-    const float noiseRight = noise::next(noiseSeed);
+    const float noiseLeft = dsp::nextNoise(noiseSeed);
+    const float noiseRight = dsp::nextNoise(noiseSeed);
     process(&left, &right, 1, mode, amount01, &noiseLeft, &noiseRight);
 }
 
@@ -119,7 +118,7 @@ void FlavourStage::process(float* left, float* right, int32_t frames, int32_t mo
     const Lanes4 la1 = pair(lpL.a1, lpR.a1), la2 = pair(lpL.a2, lpR.a2);
     Lanes4 hz1 = pair(hpL.z1, hpR.z1), hz2 = pair(hpL.z2, hpR.z2);
     Lanes4 lz1 = pair(lpL.z1, lpR.z1), lz2 = pair(lpL.z2, lpR.z2);
-    const Lanes4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Lanes4 one = dsp::broadcast(1.0f);
     for (int32_t i = 0; i < frames; ++i) {
         const Lanes4 x = pair(left[i], right[i]);
         // Biquad::process, high-pass then low-pass.
@@ -130,8 +129,7 @@ void FlavourStage::process(float* left, float* right, int32_t frames, int32_t mo
         lz1 = lz2 + lb1 * h - la1 * band;
         lz2 = lb2 * h - la2 * band;
         const Lanes4 d = band * colour.drive;
-        const Lanes4 magnitude = (Lanes4)((LaneBits4)d & 0x7fffffff);  // fabsf: the sign bit cleared
-        const Lanes4 saturated = d / (magnitude + one);
+        const Lanes4 saturated = d / (dsp::abs(d) + one);
         // The hiss is scaled by the amount here and again by the crossfade.
         const Lanes4 hiss = pair(noiseLeft[i], noiseRight[i]) * amount01 * colour.hissLevel;
         const Lanes4 wet = hiss + saturated * colour.outputLevel * colour.outputMakeUp;

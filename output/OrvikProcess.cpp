@@ -5,13 +5,12 @@
 // Renders are compared bit for bit across targets: every expression keeps the order of its operations.
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
-#include "effects/EffectMath.h"
+#include "dsp/Lanes.h"
+#include "dsp/Noise.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
 #include "output/TanhClip.h"
-#include "voice/Noise.h"
 
 namespace {
 
@@ -26,11 +25,8 @@ constexpr float kVoiceCountSlope = 0.16f;
 void tanhClipBlock(float* samples, int32_t frames) {
     int32_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        fx::Lanes4 v;
-        std::memcpy(&v, samples + i, sizeof v);
-        const fx::Lanes4 magnitude = (fx::Lanes4)((fx::LaneIndex4)v & 0x7fffffff);
-        const fx::LaneIndex4 below = magnitude <= kTanhClipKnee;  // false for a NaN
-        if ((below[0] & below[1] & below[2] & below[3]) != 0) continue;
+        // A NaN is not below the knee.
+        if (dsp::allLanes(dsp::abs(dsp::load(samples + i)) <= kTanhClipKnee)) continue;
         for (int32_t k = i; k < i + 4; ++k) samples[k] = tanhClip(samples[k]);
     }
     for (; i < frames; ++i) samples[i] = tanhClip(samples[i]);
@@ -117,12 +113,12 @@ void Orvik::process(const tev::ProcessContext& context) {
         float* const r = right + start;
         for (int32_t i = 0; i < n; ++i) {
             if (aged) {
-                ageLeft[i] = noise::next(seed);
-                ageRight[i] = noise::next(seed);
+                ageLeft[i] = dsp::nextNoise(seed);
+                ageRight[i] = dsp::nextNoise(seed);
             }
             if (flavoured) {
-                hissLeft[i] = noise::next(seed);
-                hissRight[i] = noise::next(seed);
+                hissLeft[i] = dsp::nextNoise(seed);
+                hissRight[i] = dsp::nextNoise(seed);
             }
         }
         if (aged) {

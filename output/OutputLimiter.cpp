@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
-#include "effects/EffectMath.h"
+#include "dsp/Lanes.h"
 
 namespace {
 constexpr float kOneOverWindow = 0.020833334f;  // 1/48: the mean of the window minima
 constexpr float kMsToSeconds = 0.001f;
 
-using Lanes4 = fx::Lanes4;
-constexpr int kLanes = 4;
+using dsp::kLanes;
 static_assert(OutputLimiter::kWindow % kLanes == 0, "the window splits into whole lane vectors");
 }  // namespace
 
@@ -35,16 +33,10 @@ void OutputLimiter::reset() {
 }
 
 float OutputLimiter::windowMinimum(const float* gains) {
-    Lanes4 m;
-    std::memcpy(&m, gains, sizeof m);
-    for (int k = kLanes; k < kWindow; k += kLanes) {
-        Lanes4 v;
-        std::memcpy(&v, gains + k, sizeof v);
-        m = v < m ? v : m;
-    }
-    float lowest = 1.0f;  // every gain is at most 1: the minimum starts there, as the window's does
-    for (int lane = 0; lane < kLanes; ++lane) lowest = m[lane] < lowest ? m[lane] : lowest;
-    return lowest;
+    dsp::Lanes4 m = dsp::load(gains);
+    for (int k = kLanes; k < kWindow; k += kLanes) m = dsp::min(m, dsp::load(gains + k));
+    // Every gain is at most 1: the minimum starts there, as the window's does.
+    return dsp::minLane(m, 1.0f);
 }
 
 void OutputLimiter::process(float& left, float& right) { process(&left, &right, 1); }

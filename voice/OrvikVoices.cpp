@@ -7,16 +7,11 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#endif
-
+#include "dsp/Lanes.h"
+#include "dsp/Noise.h"
+#include "dsp/Numbers.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
-#include "effects/EffectMath.h"
-#include "voice/Noise.h"
 
 namespace {
 
@@ -38,8 +33,6 @@ constexpr int kBendCentre = 8192;
 // Chunk length: envelope times, filters, pan, vibrato and drift are updated at this rate.
 constexpr int32_t kChunk = 32;
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOneTwelveHundredth = 0.00083333335f;
 constexpr float kConcertA = 440.0f;
@@ -80,8 +73,7 @@ constexpr float kHeldWeight = 3.0f;
 constexpr float kStartOrderWeight = 0.000001f;
 constexpr float kNoScore = 1e9f;
 
-float frac(float x) { return x - floorf(x); }
-float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+using dsp::clamp;
 
 
 }  // namespace
@@ -239,14 +231,14 @@ float Orvik::advanceVibrato(int32_t frames) {
     const float delaySamples = renderPlain(param::vibdly) * 0.001f * sampleRate;
     const float ramp = vibratoDelayRamp + n / (delaySamples > 1.0f ? delaySamples : 1.0f);
     vibratoDelayRamp = ramp < 1.0f ? ramp : 1.0f;
-    vibratoPhase = frac(vibratoPhase + renderPlain(param::vibrate) * n / sampleRate);
-    const float lfo = sinf(kTwoPi * vibratoPhase);
+    vibratoPhase = dsp::frac(vibratoPhase + renderPlain(param::vibrate) * n / sampleRate);
+    const float lfo = sinf(dsp::kTwoPi * vibratoPhase);
     const float depth = clamp(renderPlain(param::vibdep) * 0.01f + kModWheelDepth * modWheel.current, 0.0f, 1.0f);
     return vibratoDelayRamp * depth * lfo * kVibratoMaxCents;
 }
 
 void Orvik::updateDrift(Voice& voice) {
-    const float white = noise::next(voice.noiseSeed);
+    const float white = dsp::nextNoise(voice.noiseSeed);
     voice.driftRaw += (white - voice.driftRaw) * kDriftRawGlide;
     voice.drift += (voice.driftRaw - voice.drift) * kDriftGlide;
 }
@@ -262,50 +254,21 @@ void Orvik::updateDrift(Voice& voice) {
 
 namespace {
 
-using F4 = fx::Lanes4;
-using I4 = fx::LaneIndex4;
-constexpr int kLanes = 4;
+using F4 = dsp::Lanes4;
+using I4 = dsp::LaneIndex4;
+using dsp::kLanes;
 constexpr int kGroups = Orvik::kVoiceCount / kLanes;
 
-F4 splat(float x) { return F4{x, x, x, x}; }
-I4 splatInt(int32_t x) { return I4{x, x, x, x}; }
+using dsp::anyLane;
 // 1.0 in the lanes where mask is set, +0 elsewhere.
-F4 ones(I4 mask) { return (F4)((I4)splat(1.0f) & mask); }
-
-// x - floorf(x), the same bits as frac() for every x: below 2^23 in magnitude by truncation, one down where
-// it went up; from 2^23 on every float is whole (and infinities and NaN stay themselves), so x is its own
-// floor there. Phases and their multiples stay below 4 unless the sample rate is absurdly low.
-F4 fracLanes(F4 x) {
-    const F4 t = __builtin_convertvector(__builtin_convertvector(x, I4), F4);
-    const F4 magnitude = (F4)((I4)x & splatInt(0x7fffffff));
-    const F4 whole = (magnitude < splat(8388608.0f)) ? t - ones(t > x) : x;
-    return x - whole;
-}
-
-// fracLanes for x in [0, 2^23) (or -0): there the truncation is x's floor and never above x, so x minus
-// the truncation gives fracLanes's bits.
-F4 fracSmallLanes(F4 x) { return x - __builtin_convertvector(__builtin_convertvector(x, I4), F4); }
+F4 ones(I4 mask) { return (F4)((I4)dsp::broadcast(1.0f) & mask); }
 
 // Phases in [0, 1) and increments in [0, 2^22) in every lane: then every phase of the chunk stays in
 // [0, 1), and each of its multiples the renderer takes (2p, 4p, p + d) stays below 2^23.
 bool phasesInRange(F4 p, F4 d) {
-    const I4 ok = (p >= splat(0.0f)) & (p < splat(1.0f)) & (d >= splat(0.0f)) & (d < splat(4194304.0f));
-    return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
+    const I4 ok = (p >= dsp::broadcast(0.0f)) & (p < dsp::broadcast(1.0f)) & (d >= dsp::broadcast(0.0f)) & (d < dsp::broadcast(4194304.0f));
+    return dsp::allLanes(ok);
 }
-
-// True when any lane of the mask is set.
-inline bool anyLane(I4 mask) {
-#if defined(__SSE2__)
-    return _mm_movemask_ps((__m128)mask) != 0;
-#elif defined(__aarch64__)
-    return vmaxvq_u32((uint32x4_t)mask) != 0u;
-#else
-    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
-#endif
-}
-
-// True when every lane of the mask is set.
-inline bool allLanes(I4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) == -1; }
 
 // Band-limiting residual for a discontinuity at phase 0, t in [0, 1), increment dt:
 //   t < dt:          x = t / dt,       2x - x^2 - 1
@@ -318,28 +281,28 @@ inline bool allLanes(I4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) =
 inline F4 blepLanes(F4 t, F4 dt, F4 fallStart) {
     const I4 rising = t < dt;
     const I4 falling = t > fallStart;
-    if (!anyLane(rising | falling)) return splat(0.0f);
+    if (!anyLane(rising | falling)) return dsp::broadcast(0.0f);
     // t, or t - 1 where not rising: subtracting +0 leaves t as it is.
     const F4 x = (t - ones(~rising)) / dt;
     const F4 xx = x * x;
-    const F4 twoX = splat(2.0f) * x;
-    const F4 early = twoX - xx - splat(1.0f);
-    const F4 late = xx + twoX + splat(1.0f);
+    const F4 twoX = dsp::broadcast(2.0f) * x;
+    const F4 early = twoX - xx - dsp::broadcast(1.0f);
+    const F4 late = xx + twoX + dsp::broadcast(1.0f);
     return rising ? early : (F4)((I4)late & falling);
 }
 
 // Sawtooth (2t - 1) - blep(t, dt), with blep(t, dt) given.
-F4 sawLanes(F4 t, F4 blepT) { return (splat(2.0f) * t - splat(1.0f)) - blepT; }
+F4 sawLanes(F4 t, F4 blepT) { return (dsp::broadcast(2.0f) * t - dsp::broadcast(1.0f)) - blepT; }
 
 // Pulse of width w with the DC offset removed: (t < w ? 1 : -1) + blep(t, dt) - blep(u, dt) + (1 - 2w), where
 // u = t - w wrapped into [0, 1); blep(t, dt) given, offset the single-precision 1 - 2w.
 F4 pulseLanes(F4 t, F4 dt, F4 fallStart, F4 blepT, float w, float offset) {
-    const F4 tw = t - splat(w);
+    const F4 tw = t - dsp::broadcast(w);
     // tw + 1 where tw < 0; elsewhere tw + 0, the same bits since t - w is never -0 for w > 0.
-    const F4 u = tw + ones(tw < splat(0.0f));
+    const F4 u = tw + ones(tw < dsp::broadcast(0.0f));
     // 1 where t < w, -1 elsewhere: -1 with the sign bit cleared in those lanes.
-    const F4 square = (F4)((I4)splat(-1.0f) ^ ((t < splat(w)) & splatInt(INT32_MIN)));
-    return square + blepT - blepLanes(u, dt, fallStart) + splat(offset);
+    const F4 square = (F4)((I4)dsp::broadcast(-1.0f) ^ ((t < dsp::broadcast(w)) & dsp::broadcast(INT32_MIN)));
+    return square + blepT - blepLanes(u, dt, fallStart) + dsp::broadcast(offset);
 }
 
 // Envelope::step for four envelopes of one group (same coefficients per lane as their Envelope holds).
@@ -349,19 +312,19 @@ struct EnvelopeLanes {
     bool steady;  // every lane in Sustain or Idle: the level stays the same for the whole chunk
 
     F4 step() {
-        const I4 isA = stage == splatInt(static_cast<int32_t>(EnvelopeStage::Attack));
-        const I4 isD = stage == splatInt(static_cast<int32_t>(EnvelopeStage::Decay));
-        const I4 isS = stage == splatInt(static_cast<int32_t>(EnvelopeStage::Sustain));
-        const I4 isR = stage == splatInt(static_cast<int32_t>(EnvelopeStage::Release));
+        const I4 isA = stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Attack));
+        const I4 isD = stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Decay));
+        const I4 isS = stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Sustain));
+        const I4 isR = stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Release));
         const F4 coef = isA ? attackCoef : (isD ? decayCoef : releaseCoef);
         const F4 add = isA ? attackStep : (isD ? decayStep : releaseStep);
         const F4 next = level * coef + add;
-        const I4 done = (isA & (next >= splat(1.0f))) | (isD & (next <= sustain)) | (isR & (next <= splat(kReleaseEndLevel)));
-        const F4 finish = isA ? splat(1.0f) : (isD ? sustain : splat(0.0f));
+        const I4 done = (isA & (next >= dsp::broadcast(1.0f))) | (isD & (next <= sustain)) | (isR & (next <= dsp::broadcast(kReleaseEndLevel)));
+        const F4 finish = isA ? dsp::broadcast(1.0f) : (isD ? sustain : dsp::broadcast(0.0f));
         const F4 moved = done ? finish : next;
         level = (isA | isD | isR) ? moved : (isS ? sustain : level);
         // Attack -> Decay -> Sustain count up; a finished release goes to Idle.
-        stage = done ? (isR ? splatInt(0) : stage + splatInt(1)) : stage;
+        stage = done ? (isR ? dsp::broadcast(0) : stage + dsp::broadcast(1)) : stage;
         return level;
     }
     static constexpr float kReleaseEndLevel = 0.0005f;  // Envelope's end of release
@@ -382,13 +345,13 @@ void loadEnvelopes(EnvelopeLanes& lanes, Voice* const* voices, Envelope Voice::*
     lanes.stage = I4{static_cast<int32_t>(e[0]->stage), static_cast<int32_t>(e[1]->stage),
                      static_cast<int32_t>(e[2]->stage), static_cast<int32_t>(e[3]->stage)};
     if (sharedRate) {
-        lanes.attackCoef = splat(shared.attackCoef);
-        lanes.attackStep = splat(shared.attackStep);
-        lanes.decayCoef = splat(shared.decayCoef);
-        lanes.decayStep = splat(shared.decayStep);
-        lanes.sustain = splat(shared.sustainLevel);
-        lanes.releaseCoef = splat(shared.releaseCoef);
-        lanes.releaseStep = splat(shared.releaseStep);
+        lanes.attackCoef = dsp::broadcast(shared.attackCoef);
+        lanes.attackStep = dsp::broadcast(shared.attackStep);
+        lanes.decayCoef = dsp::broadcast(shared.decayCoef);
+        lanes.decayStep = dsp::broadcast(shared.decayStep);
+        lanes.sustain = dsp::broadcast(shared.sustainLevel);
+        lanes.releaseCoef = dsp::broadcast(shared.releaseCoef);
+        lanes.releaseStep = dsp::broadcast(shared.releaseStep);
     } else {
         auto gather = [&e](float Envelope::*field) {
             return F4{e[0]->*field, e[1]->*field, e[2]->*field, e[3]->*field};
@@ -405,7 +368,7 @@ void loadEnvelopes(EnvelopeLanes& lanes, Voice* const* voices, Envelope Voice::*
     // A steady group is stepped once here; further steps give the same level and stage. For lanes in
     // Sustain or Idle a step sets the level to the sustain level or leaves it, and keeps the stage.
     if (steady) {
-        const I4 sustaining = lanes.stage == splatInt(static_cast<int32_t>(EnvelopeStage::Sustain));
+        const I4 sustaining = lanes.stage == dsp::broadcast(static_cast<int32_t>(EnvelopeStage::Sustain));
         lanes.level = sustaining ? lanes.sustain : lanes.level;
     }
 }
@@ -463,7 +426,7 @@ float cached(VoiceRenderCache::ValueEntry& entry, float input, F compute) {
 // chunk sample's sum in voice order.
 inline void addByVoice(F4 a, F4 b, F4 c, F4 d, F4& sum) {
     F4 v0, v1, v2, v3;
-    fx::transpose4(a, b, c, d, v0, v1, v2, v3);
+    dsp::transpose(a, b, c, d, v0, v1, v2, v3);
     sum += v0;
     sum += v1;
     sum += v2;
@@ -476,26 +439,20 @@ struct SectionLanes {
     F4 ic1, ic2, a1, a2, a3, level, target, gainLeft, gainRight;
     I4 enabled;
 
-    static F4 flushed(F4 v) {
-        // |v| by clearing the sign bits; a cast between vector types of one size keeps the bits.
-        const F4 magnitude = (F4)((I4)v & splatInt(0x7fffffff));
-        return (magnitude < splat(kFlushBelow)) ? splat(0.0f) : v;
-    }
     // The smoothed levels' step alone: what step does when no lane of the vector is enabled.
-    void glide() { level += (target - level) * splat(kLevelGlide); }
+    void glide() { level += (target - level) * dsp::broadcast(kLevelGlide); }
     // Returns y x level x section gain, +0 in disabled lanes.
     F4 step(F4 x) {
-        level += (target - level) * splat(kLevelGlide);
+        level += (target - level) * dsp::broadcast(kLevelGlide);
         const F4 diff = x - ic2;
         const F4 band = a1 * ic1 + a2 * diff;
         const F4 low = ic2 + a2 * ic1 + a3 * diff;
-        const F4 next1 = flushed(splat(2.0f) * band - ic1);
-        const F4 next2 = flushed(splat(2.0f) * low - ic2);
+        const F4 next1 = dsp::flushDenormal(dsp::broadcast(2.0f) * band - ic1);
+        const F4 next2 = dsp::flushDenormal(dsp::broadcast(2.0f) * low - ic2);
         ic1 = enabled ? next1 : ic1;
         ic2 = enabled ? next2 : ic2;
-        return enabled ? low * level * splat(kSectionGain) : splat(0.0f);
+        return enabled ? low * level * dsp::broadcast(kSectionGain) : dsp::broadcast(0.0f);
     }
-    static constexpr float kFlushBelow = 1e-15f;  // Svf's denormal guard
 };
 
 }  // namespace
@@ -583,7 +540,7 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             VoiceRenderCache::ValueEntry& pan = renderCache.pan[s];
             const float panPlain = renderPlain(param::sectionPan + s);
             if (!pan.valid || pan.inputBits != floatBits(panPlain)) {
-                const float angle = (panPlain * 0.01f + 1.0f) * kPi / 4.0f;
+                const float angle = (panPlain * 0.01f + 1.0f) * dsp::kPi / 4.0f;
                 pan = {true, floatBits(panPlain), cosf(angle) * kPanScale, sinf(angle) * kPanScale};
             }
             gainLeft[s] = pan.value;
@@ -678,26 +635,25 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
                 v[7][l] = 0.0f;
                 on[l] = enabled[sec] ? -1 : 0;
             }
-            auto load = [](const float* x) { return F4{x[0], x[1], x[2], x[3]}; };
-            h.ic1 = load(v[0]);
-            h.ic2 = load(v[1]);
-            h.a1 = load(v[2]);
-            h.a2 = load(v[3]);
-            h.a3 = load(v[4]);
-            h.level = load(v[5]);
-            h.target = load(v[6]);
+            h.ic1 = dsp::load(v[0]);
+            h.ic2 = dsp::load(v[1]);
+            h.a1 = dsp::load(v[2]);
+            h.a2 = dsp::load(v[3]);
+            h.a3 = dsp::load(v[4]);
+            h.level = dsp::load(v[5]);
+            h.target = dsp::load(v[6]);
             h.enabled = I4{on[0], on[1], on[2], on[3]};
             float gl[kLanes] = {}, gr[kLanes] = {};
             for (int l = 0; l < kLanes && half * kLanes + l < kSectionCount; ++l) {
                 gl[l] = gainLeft[half * kLanes + l];
                 gr[l] = gainRight[half * kLanes + l];
             }
-            h.gainLeft = load(gl);
-            h.gainRight = load(gr);
+            h.gainLeft = dsp::load(gl);
+            h.gainRight = dsp::load(gr);
         }
         Svf mainLeft = mainFilterLeft, mainRight = mainFilterRight;
 
-        const F4 zero = splat(0.0f);
+        const F4 zero = dsp::broadcast(0.0f);
         // The mod wheel glides sample by sample; nothing in the chunk reads it.
         for (int32_t j = 0; j < n; ++j) modWheel.step();
 
@@ -711,12 +667,12 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             sumHighAt[j] = zero;
         }
         // One group through the chunk; `small` (a std::bool_constant) says whether its phases are known
-        // to stay in the range where fracSmallLanes gives fracLanes's bits.
+        // to stay in the range where dsp::fracOfNonNegative gives dsp::frac's bits.
         // `whole` (a std::bool_constant) says that the three envelopes are steady: the group then computes
         // every section in every lane without tests, a silent section's values going unused (its filter
         // keeps them out) and a lane kept out of a section group adding zeros through a zero gain.
         auto renderGroup = [&](int gi, auto small, auto whole) {
-            auto fracOf = [](F4 x) { return decltype(small)::value ? fracSmallLanes(x) : fracLanes(x); };
+            auto fracOf = [](F4 x) { return decltype(small)::value ? dsp::fracOfNonNegative(x) : dsp::frac(x); };
             constexpr bool kWhole = decltype(whole)::value;
             EnvelopeLanes envB = bassEnv[gi], envS = stringsEnv[gi], envR = brassEnv[gi];
             const F4 g = gain[gi];
@@ -727,17 +683,17 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             const F4 gLow = (F4)((I4)g & lowLanes);
             const F4 gHigh = (F4)((I4)g & highLanes);
             auto on = [&](int sec) { return kWhole || enabled[sec]; };
-            const F4 d2 = splat(2.0f) * d;
-            const F4 d4 = splat(4.0f) * d;
-            const F4 fall1 = splat(1.0f) - d, fall2 = splat(1.0f) - d2, fall4 = splat(1.0f) - d4;
+            const F4 d2 = dsp::broadcast(2.0f) * d;
+            const F4 d4 = dsp::broadcast(4.0f) * d;
+            const F4 fall1 = dsp::broadcast(1.0f) - d, fall2 = dsp::broadcast(1.0f) - d2, fall4 = dsp::broadcast(1.0f) - d4;
             F4 p = phase[gi];
             for (int32_t j = 0; j < n; ++j) {
                 // Envelopes are stepped even when none of their sections sounds.
                 const F4 eB = kWhole || envB.steady ? envB.level : envB.step();
                 const F4 eS = kWhole || envS.steady ? envS.level : envS.step();
                 const F4 eR = kWhole || envR.steady ? envR.level : envR.step();
-                const F4 p2 = fracOf(splat(2.0f) * p);
-                const F4 p4 = fracOf(splat(4.0f) * p);
+                const F4 p2 = fracOf(dsp::broadcast(2.0f) * p);
+                const F4 p4 = fracOf(dsp::broadcast(4.0f) * p);
                 F4 c[kSectionCount] = {zero, zero, zero, zero, zero, zero};
                 F4 blepP2 = zero;
                 if (on(1) || on(2) || on(5)) blepP2 = blepLanes(p2, d2, fall2);
@@ -784,7 +740,7 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
 
         // The main filter's two channels side by side in lanes 0 and 1 (2 and 3 carry harmless values):
         // the same coefficients, each lane Svf::lowpass's operations on its own state.
-        const F4 mainA1 = splat(mainLeft.a1), mainA2 = splat(mainLeft.a2), mainA3 = splat(mainLeft.a3);
+        const F4 mainA1 = dsp::broadcast(mainLeft.a1), mainA2 = dsp::broadcast(mainLeft.a2), mainA3 = dsp::broadcast(mainLeft.a3);
         F4 mainIc1 = {mainLeft.ic1eq, mainRight.ic1eq, 0.0f, 0.0f};
         F4 mainIc2 = {mainLeft.ic2eq, mainRight.ic2eq, 0.0f, 0.0f};
         // With neither trumpet nor horn sounding, sections 4 and 5 only glide their levels, and their +0
@@ -818,8 +774,8 @@ void Orvik::renderVoices(float* left, float* right, int32_t start, int32_t end) 
             const F4 diff = mix - mainIc2;
             const F4 band = mainA1 * mainIc1 + mainA2 * diff;
             const F4 low = mainIc2 + mainA2 * mainIc1 + mainA3 * diff;
-            mainIc1 = SectionLanes::flushed(splat(2.0f) * band - mainIc1);
-            mainIc2 = SectionLanes::flushed(splat(2.0f) * low - mainIc2);
+            mainIc1 = dsp::flushDenormal(dsp::broadcast(2.0f) * band - mainIc1);
+            mainIc2 = dsp::flushDenormal(dsp::broadcast(2.0f) * low - mainIc2);
             // With one buffer for both channels, both results are added to it, left first.
             left[i] += low[0];
             right[i] += low[1];

@@ -1,14 +1,17 @@
 #include "voice/Svf.h"
 
+#include <cmath>
+
+#include "dsp/Numbers.h"
+
 namespace {
-constexpr float kPi = 3.1415927f;
 constexpr float kMaxCutoffOfRate = 0.45f;
 }  // namespace
 
 void Svf::setCutoff(float cutoffHz, float damping, float sampleRate) {
     const float limit = kMaxCutoffOfRate * sampleRate;
     const float fc = cutoffHz < limit ? cutoffHz : limit;
-    const float g = tanf(fc * kPi / sampleRate);
+    const float g = tanf(fc * dsp::kPi / sampleRate);
     k = damping;
     a1 = 1.0f / (1.0f + g * (g + k));
     a2 = g * a1;

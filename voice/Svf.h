@@ -2,7 +2,7 @@
 // damping k = 1/Q. Only the lowpass output is used; states below 1e-15 are flushed to zero.
 #pragma once
 
-#include <cmath>
+#include "dsp/Lanes.h"
 
 struct Svf {
     float ic1eq = 0.0f, ic2eq = 0.0f;
@@ -11,18 +11,14 @@ struct Svf {
 
     // cutoffHz is limited to 0.45 x sampleRate, below Nyquist, so the tangent stays finite.
     void setCutoff(float cutoffHz, float damping, float sampleRate);
-    // One sample in, the lowpass output out. Inline: the renderer runs eight of these per sample.
+    // One sample in, the lowpass output out; inline, as it runs once per sample for every filter.
     float lowpass(float x) {
         const float diff = x - ic2eq;
         const float band = a1 * ic1eq + a2 * diff;
         const float low = ic2eq + a2 * ic1eq + a3 * diff;
-        ic1eq = flushed(2.0f * band - ic1eq);
-        ic2eq = flushed(2.0f * low - ic2eq);
+        ic1eq = dsp::flushDenormal(2.0f * band - ic1eq);
+        ic2eq = dsp::flushDenormal(2.0f * low - ic2eq);
         return low;
     }
     void reset() { ic1eq = 0.0f; ic2eq = 0.0f; }
-
-private:
-    // Integrator states this small are set to zero: a decaying tail would otherwise end in denormals.
-    static float flushed(float v) { return fabsf(v) < 1e-15f ? 0.0f : v; }
 };

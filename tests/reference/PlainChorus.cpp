@@ -57,16 +57,16 @@ void PlainChorus::process(float* left, float* right, int32_t frames) {
     float a = phaseA, b = phaseB, smoothedMix = mix;
     for (int32_t i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
-        a = fx::frac(a + inc);
-        b = fx::frac(b + kVoice2Speed * inc);
+        a = dsp::frac(a + inc);
+        b = dsp::frac(b + kVoice2Speed * inc);
         // Write then read: a delay of D returns the input of D - 1 samples ago.
         lineLeft.write(inL);
         lineRight.write(inR);
         const float left1 = lineLeft.read(lineLeft.limit(K * fx::parabolicSine(a) + T0));
-        const float right1 = lineRight.read(lineRight.limit(K * fx::parabolicSine(fx::frac(a + o)) + T0));
+        const float right1 = lineRight.read(lineRight.limit(K * fx::parabolicSine(dsp::frac(a + o)) + T0));
         const float left2 = lineLeft.read(lineLeft.limit(kVoice2Base * T0 + K * fx::parabolicSine(b)));
         const float right2 =
-            lineRight.read(lineRight.limit(kVoice2Base * T0 + K * fx::parabolicSine(fx::frac(b + o))));
+            lineRight.read(lineRight.limit(kVoice2Base * T0 + K * fx::parabolicSine(dsp::frac(b + o))));
         smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
         const float wetL = (left1 + v * left2) / (1.0f + v);
         const float wetR = (right1 + v * right2) / (1.0f + v);

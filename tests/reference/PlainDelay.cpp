@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
@@ -13,10 +14,9 @@ constexpr double kLineSeconds = 2.05;  // the longest time, 1.5 s, with room for
 constexpr int32_t kLineGuard = 8;
 constexpr float kMinTimeSamples = 2.0f;
 constexpr float kMaxFeedback = 0.92f;
-constexpr float kTwoPi = 6.2831855f;
 
 float onePoleCoefficient(float cutoffHz, float sampleRate) {
-    return 1.0f - expf(-kTwoPi * cutoffHz / sampleRate);
+    return 1.0f - expf(-dsp::kTwoPi * cutoffHz / sampleRate);
 }
 }  // namespace
 
@@ -75,10 +75,10 @@ void PlainDelay::process(float* left, float* right, int32_t frames) {
         const float fL = (1.0f - p) * rL + p * rR;
         const float fR = (1.0f - p) * rR + p * rL;
         // One-pole high-pass at the low cut, then one-pole low-pass at the high cut, then saturation.
-        lowL = fx::flushDenormal(lowL + lowK * (fL - lowL));
-        highL = fx::flushDenormal(highL + highK * ((fL - lowL) - highL));
-        lowR = fx::flushDenormal(lowR + lowK * (fR - lowR));
-        highR = fx::flushDenormal(highR + highK * ((fR - lowR) - highR));
+        lowL = dsp::flushDenormal(lowL + lowK * (fL - lowL));
+        highL = dsp::flushDenormal(highL + highK * ((fL - lowL) - highL));
+        lowR = dsp::flushDenormal(lowR + lowK * (fR - lowR));
+        highR = dsp::flushDenormal(highR + highK * ((fR - lowR) - highR));
         const float sL = fx::padeTanh(highL);
         const float sR = fx::padeTanh(highR);
         // The left input enters at full level, the right at (1 - p).

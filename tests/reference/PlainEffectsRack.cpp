@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "effects/DelayLine.h"
+#include "dsp/SoftClip.h"
 #include "effects/EffectMath.h"
 #include "effects/EffectsRack.h"
 
@@ -56,8 +57,8 @@ void PlainEffectsRack::process(float* left, float* right, int32_t frames, const 
         eqWasOn = phaserWasOn = chorusWasOn = delayWasOn = reverbWasOn = false;
         if (anyOn) {
             for (int32_t i = 0; i < frames; ++i) {
-                left[i] = fx::softClip(left[i]);
-                right[i] = fx::softClip(right[i]);
+                left[i] = dsp::softClip(left[i]);
+                right[i] = dsp::softClip(right[i]);
             }
         }
         return;
@@ -82,8 +83,8 @@ void PlainEffectsRack::process(float* left, float* right, int32_t frames, const 
     if (settings.delayOn) delay.process(left, right, frames);
     if (settings.reverbOn) reverb.process(left, right, frames);
     for (int32_t i = 0; i < frames; ++i) {
-        left[i] = fx::softClip(left[i]);
-        right[i] = fx::softClip(right[i]);
+        left[i] = dsp::softClip(left[i]);
+        right[i] = dsp::softClip(right[i]);
     }
 }
 

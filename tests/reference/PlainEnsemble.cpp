@@ -4,6 +4,8 @@
 #include <iterator>
 #include <cmath>
 
+#include "dsp/Numbers.h"
+
 namespace {
 
 struct Variant {
@@ -20,8 +22,6 @@ constexpr double kLongestDelaySeconds = 0.01175;
 // Margin for the delay's own rounding and for the interpolation's second sample.
 constexpr double kDelayMarginSamples = 1.0;
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 constexpr float kTapOffset[3] = {0.0f, 0.33333334f, 0.6666667f};  // a third of a cycle apart
 // Wet level: the taps' sum scaled by 0.62, then by 1.25 (kept as two factors: the product rounds).
 constexpr float kWetScale = 0.62f;
@@ -52,7 +52,7 @@ void PlainEnsemble::configure(const EnsembleSettings& settings) {
     mix = settings.mix01;
 
     const float width = settings.width01;
-    const float angle[3] = {(1.0f - width) * 0.25f * kPi, 0.25f * kPi, (1.0f + width) * 0.25f * kPi};
+    const float angle[3] = {(1.0f - width) * 0.25f * dsp::kPi, 0.25f * dsp::kPi, (1.0f + width) * 0.25f * dsp::kPi};
     for (int k = 0; k < 3; ++k) {
         panLeft[k] = cosf(angle[k]);
         panRight[k] = sinf(angle[k]);
@@ -84,8 +84,8 @@ void PlainEnsemble::process(float& left, float& right) {
 
     float tap[3];
     for (int k = 0; k < 3; ++k) {
-        const float delay = baseDelay + slowDepth * sinf(kTwoPi * (slowPhase + kTapOffset[k])) +
-                            fastDepth * sinf(kTwoPi * (fastPhase + kTapOffset[k]));
+        const float delay = baseDelay + slowDepth * sinf(dsp::kTwoPi * (slowPhase + kTapOffset[k])) +
+                            fastDepth * sinf(dsp::kTwoPi * (fastPhase + kTapOffset[k]));
         tap[k] = readTap(delay);
     }
     writeIndex = (writeIndex + 1) & lineMask;

@@ -4,12 +4,12 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
 
 namespace {
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kMaxCornerOfRate = 0.49f;  // corners stay below Nyquist
 constexpr float kShelfSlopeDivisor = 1.4142f;  // shelf slope 1; the design's rounded root of two
 constexpr float kMinQ = 0.025f;
@@ -25,7 +25,7 @@ struct BandTrig {
 BandTrig bandTrig(float freq, float gainDb, float sampleRate) {
     float f = freq < kMaxCornerOfRate * sampleRate ? freq : kMaxCornerOfRate * sampleRate;
     f = f > 1.0f ? f : 1.0f;
-    const float w = kTwoPi * f / sampleRate;
+    const float w = dsp::kTwoPi * f / sampleRate;
     return {cosf(w), sinf(w), powf(10.0f, gainDb / 40.0f)};
 }
 

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "voice/Noise.h"
+#include "dsp/Noise.h"
+#include "dsp/Numbers.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ constexpr Colour kTapeColour = {1.4f, 0.8f, 1.0f, 0.0012f};
 constexpr Colour kBroadcastColour = {1.8f, 0.7f, 1.5f, 0.0025f};
 constexpr int32_t kTape = 3;
 
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kHighPassDivisor = 1.4142f;  // 2Q for Q 0.7071; the constant as tuned, not the exact root
 constexpr float kNyquistLimit = 0.49f;       // cutoffs stay below the Nyquist frequency...
 constexpr float kLowestCutoffHz = 1.0f;      // ...and above 0 Hz, so every section is stable
@@ -46,7 +46,7 @@ float limitCutoff(float cutoffHz, float sampleRate) {
 
 // The high-pass and low-pass sections of the audio-EQ cookbook.
 void setHighPass(Biquad& section, float cutoffHz, float sampleRate) {
-    const float w = kTwoPi * cutoffHz / sampleRate;
+    const float w = dsp::kTwoPi * cutoffHz / sampleRate;
     const float c = cosf(w);
     const float alpha = sinf(w) / kHighPassDivisor;
     const float n = 1.0f / (1.0f + alpha);
@@ -58,7 +58,7 @@ void setHighPass(Biquad& section, float cutoffHz, float sampleRate) {
 }
 
 void setLowPass(Biquad& section, float cutoffHz, float divisor, float sampleRate) {
-    const float w = kTwoPi * cutoffHz / sampleRate;
+    const float w = dsp::kTwoPi * cutoffHz / sampleRate;
     const float c = cosf(w);
     const float alpha = sinf(w) / divisor;
     const float n = 1.0f / (1.0f + alpha);
@@ -105,8 +105,8 @@ void PlainFlavour::update(int32_t mode, float sampleRate) {
 
 void PlainFlavour::process(float& left, float& right, int32_t mode, float amount01, uint32_t& noiseSeed) {
     const Colour& colour = bandIndex(mode) == kTape ? kTapeColour : kBroadcastColour;
-    const float noiseLeft = noise::next(noiseSeed);
-    const float noiseRight = noise::next(noiseSeed);
+    const float noiseLeft = dsp::nextNoise(noiseSeed);
+    const float noiseRight = dsp::nextNoise(noiseSeed);
     left = colourChannel(highPassLeft, lowPassLeft, left, colour, amount01, noiseLeft);
     right = colourChannel(highPassRight, lowPassRight, right, colour, amount01, noiseRight);
 }

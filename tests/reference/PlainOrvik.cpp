@@ -7,7 +7,7 @@
 
 #include "instrument/ParameterIndex.h"
 #include "output/TanhClip.h"
-#include "voice/Noise.h"
+#include "dsp/Noise.h"
 
 namespace {
 
@@ -97,8 +97,8 @@ void PlainOrvik::process(const tev::ProcessContext& context) {
         float l = left[i];
         float r = right[i];
         if (ageNoise > 0.0f) {
-            const float noiseLeft = noise::next(seed);
-            const float noiseRight = noise::next(seed);
+            const float noiseLeft = dsp::nextNoise(seed);
+            const float noiseRight = dsp::nextNoise(seed);
             l += ageNoise * noiseLeft;
             r += ageNoise * noiseRight;
         }

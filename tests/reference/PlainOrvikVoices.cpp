@@ -6,14 +6,13 @@
 
 #include "instrument/ParameterIndex.h"
 #include "tests/reference/PlainOrvik.h"
-#include "voice/Noise.h"
+#include "dsp/Noise.h"
+#include "dsp/Numbers.h"
 
 namespace {
 
 
 constexpr int32_t kChunk = 32;
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOneTwelveHundredth = 0.00083333335f;
 constexpr float kBaseCutoffHz[6] = {420.0f, 1000.0f, 2000.0f, 3800.0f, 2800.0f, 1300.0f};
@@ -73,7 +72,7 @@ float step(Envelope& e) {
 void setCutoff(Svf& f, float cutoffHz, float damping, float sampleRate) {
     const float limit = 0.45f * sampleRate;
     const float fc = cutoffHz < limit ? cutoffHz : limit;
-    const float g = tanf(fc * kPi / sampleRate);
+    const float g = tanf(fc * dsp::kPi / sampleRate);
     f.k = damping;
     f.a1 = 1.0f / (1.0f + g * (g + f.k));
     f.a2 = g * f.a1;
@@ -142,7 +141,7 @@ void PlainOrvik::plainRenderVoices(float* left, float* right, int32_t start, int
         const float ramp = vibratoDelayRamp + nf / (delaySamples > 1.0f ? delaySamples : 1.0f);
         vibratoDelayRamp = ramp < 1.0f ? ramp : 1.0f;
         vibratoPhase = frac(vibratoPhase + parameterPlain(param::vibrate) * nf / sampleRate);
-        const float lfo = sinf(kTwoPi * vibratoPhase);
+        const float lfo = sinf(dsp::kTwoPi * vibratoPhase);
         const float depth = clamp(parameterPlain(param::vibdep) * 0.01f + 0.4f * modWheel.current, 0.0f, 1.0f);
         const float vibratoCents = vibratoDelayRamp * depth * lfo * 35.0f;
 
@@ -157,7 +156,7 @@ void PlainOrvik::plainRenderVoices(float* left, float* right, int32_t start, int
             setCutoff(sectionFilters[s], cutoff, 1.111111f, sampleRate);
             const float level01 = parameterPlain(param::sectionLevel + s) * 0.01f;
             targetLevel[s] = level01 * level01;
-            const float angle = (parameterPlain(param::sectionPan + s) * 0.01f + 1.0f) * kPi / 4.0f;
+            const float angle = (parameterPlain(param::sectionPan + s) * 0.01f + 1.0f) * dsp::kPi / 4.0f;
             gainLeft[s] = cosf(angle) * 1.4142f;
             gainRight[s] = sinf(angle) * 1.4142f;
             const float louder = targetLevel[s] > smoothedLevels[s] ? targetLevel[s] : smoothedLevels[s];
@@ -178,7 +177,7 @@ void PlainOrvik::plainRenderVoices(float* left, float* right, int32_t start, int
         int listedCount = 0;
         for (Voice& v : voices) {
             if (!v.active()) continue;
-            const float white = noise::next(v.noiseSeed);
+            const float white = dsp::nextNoise(v.noiseSeed);
             v.driftRaw += (white - v.driftRaw) * 0.01f;
             v.drift += (v.driftRaw - v.drift) * 0.05f;
             const float noteRatio = exp2f(static_cast<float>(v.note - 69) * kOneTwelfth);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
@@ -14,7 +15,6 @@ constexpr float kOctavesAtFullDepth = 2.5f;  // the sweep spans centre / 2^2.5 .
 constexpr float kMinBreakHz = 30.0f;
 constexpr float kMinBreakOmega = 94.24778f;  // 30 Hz times pi
 constexpr float kMaxBreakOfRate = 0.4f;      // the break frequency stays below 0.4 fs
-constexpr float kPi = 3.1415927f;
 constexpr float kRightLead = 0.25f;     // quarter period
 constexpr uint32_t kCoefficientEvery = 8;  // the tangents are recomputed every eighth sample
 }  // namespace
@@ -51,7 +51,7 @@ float PlainPhaser::coefficientFor(float modulation) const {
         w = kMinBreakOmega;
     } else {
         const float highest = kMaxBreakOfRate * sampleRate;
-        w = (f < highest ? f : highest) * kPi;
+        w = (f < highest ? f : highest) * dsp::kPi;
     }
     const float t = tanf(w / sampleRate);
     return (t - 1.0f) / (t + 1.0f);
@@ -67,10 +67,10 @@ void PlainPhaser::process(float* left, float* right, int32_t frames) {
     const int32_t n = stages;
     const float inc = increment, target = mixTarget, feedbackGain = feedback;
     for (int32_t i = 0; i < frames; ++i) {
-        ph = fx::frac(ph + inc);
+        ph = dsp::frac(ph + inc);
         if ((counter & (kCoefficientEvery - 1)) == 0) {
             a[0] = coefficientFor(fx::parabolicSine(ph));
-            a[1] = coefficientFor(fx::parabolicSine(fx::frac(ph + kRightLead)));
+            a[1] = coefficientFor(fx::parabolicSine(dsp::frac(ph + kRightLead)));
         }
         ++counter;
         smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
@@ -81,7 +81,7 @@ void PlainPhaser::process(float* left, float* right, int32_t frames) {
             float x = in + feedbackGain * fb[channel];
             for (int32_t stage = 0; stage < n; ++stage) {
                 const float y = k * x + state[stage];
-                state[stage] = fx::flushDenormal(x - k * y);
+                state[stage] = dsp::flushDenormal(x - k * y);
                 x = y;
             }
             // Only the feedback path is saturated; the mix takes the cascade output as it is.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
@@ -27,8 +28,6 @@ constexpr float kDiffusionRoom = 0.55f, kDiffusionPlate = 0.70f, kDiffusionOther
 constexpr float kMinDecaySeconds = 0.1f, kMaxDecaySeconds = 30.0f;
 constexpr float kMinDampingHz = 500.0f, kMaxDampingHz = 18000.0f;
 constexpr float kMaxPredelayMs = 250.0f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 constexpr float kPitchRatio = 2.0f;  // one octave up
 constexpr float kShimmerDrive = 1.1f;
 constexpr float kModulationHz = 0.31f;
@@ -100,7 +99,7 @@ void PlainReverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     } else {
         fd = fd < kMaxDampingHz ? fd : kMaxDampingHz;
     }
-    dampingCoefficient = 1.0f - expf(-kTwoPi * fd / sampleRate);
+    dampingCoefficient = 1.0f - expf(-dsp::kTwoPi * fd / sampleRate);
 
     const float predelayMs = settings.reverbPredelayMs;
     const float limitedMs = predelayMs < 0.0f ? 0.0f : (predelayMs > kMaxPredelayMs ? kMaxPredelayMs : predelayMs);
@@ -133,14 +132,14 @@ void PlainReverb::runShimmer(float wetL, float wetR, float& x) {
     // whole window when its phase wraps, where its sin^2 window is zero. The windows sum to one.
     shimmer.write((wetL + wetR) * 0.5f);
     const float n = static_cast<float>(shimmerWindow);
-    shimmerPhase = fx::frac(shimmerPhase + shimmerStep);
+    shimmerPhase = dsp::frac(shimmerPhase + shimmerStep);
     const float s = shimmerPhase;
-    const float s2 = fx::frac(s + 0.5f);
+    const float s2 = dsp::frac(s + 0.5f);
     const float tap1 = shimmer.read(shimmer.limit(s * n + 1.0f));
     const float tap2 = shimmer.read(shimmer.limit(s2 * n + 1.0f));
-    const float w1 = sinf(kPi * s);
-    const float w2 = sinf(kPi * s2);
-    const float p = fx::flushDenormal(w1 * w1 * tap1 + w2 * w2 * tap2);
+    const float w1 = sinf(dsp::kPi * s);
+    const float w2 = sinf(dsp::kPi * s2);
+    const float p = dsp::flushDenormal(w1 * w1 * tap1 + w2 * w2 * tap2);
     x = x + fx::padeTanh(shimmerAmount * p * kShimmerDrive);
 }
 
@@ -174,16 +173,16 @@ void PlainReverb::process(float* left, float* right, int32_t frames) {
             x = y;
         }
 
-        phase = fx::frac(phase + modulationStep);
+        phase = dsp::frac(phase + modulationStep);
         const float mA = kModulationSamples * fx::parabolicSine(phase);
-        const float mB = kModulationSamples * fx::parabolicSine(fx::frac(phase + kModulationSecondPhase));
+        const float mB = kModulationSamples * fx::parabolicSine(dsp::frac(phase + kModulationSecondPhase));
         const float offset[kLines] = {mB, mA, -mB, -mA, mB, mA, -mB, -mA};
 
         // Read then write.
         float y[kLines];
         for (int j = 0; j < kLines; ++j) {
             const float e = combs[j].read(combs[j].limit(delay[j] + offset[j]));
-            state[j] = fx::flushDenormal(state[j] + c * (e - state[j]));
+            state[j] = dsp::flushDenormal(state[j] + c * (e - state[j]));
             y[j] = gain[j] * state[j];
         }
         const float wetL = 0.5f * (y[0] - y[2] + y[4] - y[6]);

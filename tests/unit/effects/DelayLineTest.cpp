@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/SoftClip.h"
 #include "effects/EffectMath.h"
 
 TEST(DelayLine, SizeIsSmallestPowerOfTwoHoldingMaxDelayPlusTwoFromSixteen) {
@@ -57,15 +58,15 @@ TEST(DelayLine, LimitKeepsEveryReadInsideTheLine) {
 }
 
 TEST(EffectMath, SoftClipMeetsOneWithZeroSlopeAndIsOddAndMonotonic) {
-    EXPECT_EQ(fx::softClip(2.0f), 1.0f);
-    EXPECT_EQ(fx::softClip(-2.0f), -1.0f);
-    EXPECT_NEAR(fx::softClip(0.5f), 0.48148f, 1e-5f);
-    EXPECT_NEAR(fx::softClip(1.4999f), 1.0f, 1e-6f);
+    EXPECT_EQ(dsp::softClip(2.0f), 1.0f);
+    EXPECT_EQ(dsp::softClip(-2.0f), -1.0f);
+    EXPECT_NEAR(dsp::softClip(0.5f), 0.48148f, 1e-5f);
+    EXPECT_NEAR(dsp::softClip(1.4999f), 1.0f, 1e-6f);
     float previous = -1.0f;
     for (float x = -1.6f; x <= 1.6f; x += 0.001f) {
-        const float y = fx::softClip(x);
+        const float y = dsp::softClip(x);
         EXPECT_GE(y, previous) << x;
-        EXPECT_EQ(y, -fx::softClip(-x)) << x;
+        EXPECT_EQ(y, -dsp::softClip(-x)) << x;
         previous = y;
     }
 }
@@ -92,8 +93,8 @@ TEST(EffectMath, PadeTanhFollowsTanhAndSaturatesAtOne) {
 }
 
 TEST(EffectMath, FlushDenormalZeroesOnlyBelowTheThreshold) {
-    EXPECT_EQ(fx::flushDenormal(9e-16f), 0.0f);
-    EXPECT_EQ(fx::flushDenormal(-9e-16f), 0.0f);
-    EXPECT_EQ(fx::flushDenormal(2e-15f), 2e-15f);
-    EXPECT_EQ(fx::flushDenormal(-0.5f), -0.5f);
+    EXPECT_EQ(dsp::flushDenormal(9e-16f), 0.0f);
+    EXPECT_EQ(dsp::flushDenormal(-9e-16f), 0.0f);
+    EXPECT_EQ(dsp::flushDenormal(2e-15f), 2e-15f);
+    EXPECT_EQ(dsp::flushDenormal(-0.5f), -0.5f);
 }

@@ -1,5 +1,5 @@
-// tests/unit/effects/EffectMathTest.cpp -- the lane-vector forms of frac and the parabolic sine against
-// the scalar ones, bit for bit, over the values where a floor is easy to get wrong: zeros of both signs,
+// tests/unit/effects/EffectMathTest.cpp -- the lane-vector form of the parabolic sine against the scalar
+// one, bit for bit, over the values where its floor is easy to get wrong: zeros of both signs,
 // tiny negatives (whose frac rounds to 1), halves and integers, denormals, the 2^23 boundary, huge values,
 // infinities and NaN, then a million random bit patterns.
 #include <gtest/gtest.h>
@@ -24,18 +24,16 @@ void expectSameBits(float expected, float actual, float input) {
 }
 
 void checkFour(const float (&p)[4]) {
-    const fx::Lanes4 v = {p[0], p[1], p[2], p[3]};
-    const fx::Lanes4 f = fx::frac4(v);
-    const fx::Lanes4 s = fx::parabolicSine4(v);
+    const dsp::Lanes4 v = {p[0], p[1], p[2], p[3]};
+    const dsp::Lanes4 s = fx::parabolicSine4(v);
     for (int lane = 0; lane < 4; ++lane) {
-        expectSameBits(fx::frac(p[lane]), f[lane], p[lane]);
         expectSameBits(fx::parabolicSine(p[lane]), s[lane], p[lane]);
     }
 }
 
 }  // namespace
 
-TEST(EffectMathLanes, FracAndParabolicSineMatchTheScalarForms) {
+TEST(EffectMathLanes, ParabolicSineMatchesTheScalarForm) {
     const float inf = std::numeric_limits<float>::infinity();
     const float denormal = std::numeric_limits<float>::denorm_min();
     std::vector<float> values = {0.0f, -0.0f, 1e-9f, -1e-9f, -1e-30f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "EffectsTestSupport.h"
+#include "dsp/SoftClip.h"
 #include "effects/EffectMath.h"
 #include "effects/EffectsRack.h"
 #include "effects/StereoDelay.h"
@@ -56,10 +57,10 @@ TEST(EffectSwitching, SwitchedOffTheWetEndsAtOnceAndSwitchedOnItStartsFromSilenc
         const Stereo input = again;
         run(rack, again, on, kBlock);
         for (size_t i = 0; i < c.silentWet; ++i) {
-            ASSERT_EQ(again.left[i], fx::softClip(input.left[i] + (0.0f - input.left[i]) * c.mix)) << i;
-            ASSERT_EQ(again.right[i], fx::softClip(input.right[i] + (0.0f - input.right[i]) * c.mix)) << i;
+            ASSERT_EQ(again.left[i], dsp::softClip(input.left[i] + (0.0f - input.left[i]) * c.mix)) << i;
+            ASSERT_EQ(again.right[i], dsp::softClip(input.right[i] + (0.0f - input.right[i]) * c.mix)) << i;
         }
-        EXPECT_NE(again.left[c.silentWet + 100], fx::softClip(input.left[c.silentWet + 100] * (1.0f - c.mix)));
+        EXPECT_NE(again.left[c.silentWet + 100], dsp::softClip(input.left[c.silentWet + 100] * (1.0f - c.mix)));
     }
 }
 
@@ -99,8 +100,8 @@ TEST(EffectSwitching, FlatEqualizerSwitchedOnAndOffMidSignalLeavesNoStep) {
         rack.process(signal.left.data() + b * kBlock, signal.right.data() + b * kBlock, kBlock, s);
     }
     for (size_t i = 0; i < in.size(); ++i) {
-        ASSERT_NEAR(signal.left[i], fx::softClip(in.left[i]), 1e-6f) << i;
-        ASSERT_NEAR(signal.right[i], fx::softClip(in.right[i]), 1e-6f) << i;
+        ASSERT_NEAR(signal.left[i], dsp::softClip(in.left[i]), 1e-6f) << i;
+        ASSERT_NEAR(signal.right[i], dsp::softClip(in.right[i]), 1e-6f) << i;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "AllocationHook.h"
 #include "EffectsTestSupport.h"
+#include "dsp/SoftClip.h"
 #include "effects/EffectMath.h"
 
 using namespace fxtest;
@@ -37,8 +38,8 @@ bool bitEqual(const Stereo& a, const Stereo& b) {
 Stereo clipped(const Stereo& in) {
     Stereo out = in;
     for (size_t i = 0; i < in.size(); ++i) {
-        out.left[i] = fx::softClip(in.left[i]);
-        out.right[i] = fx::softClip(in.right[i]);
+        out.left[i] = dsp::softClip(in.left[i]);
+        out.right[i] = dsp::softClip(in.right[i]);
     }
     return out;
 }
@@ -95,7 +96,7 @@ TEST(EffectsRack, AnyEffectOnClipsEverySampleSoftly) {
     rack.reset();
     run(rack, out, eqFlat);
     for (size_t i = 0; i < in.size(); ++i) {
-        EXPECT_NEAR(out.left[i], fx::softClip(in.left[i]), 1e-5f) << i;
+        EXPECT_NEAR(out.left[i], dsp::softClip(in.left[i]), 1e-5f) << i;
         EXPECT_LE(std::fabs(out.left[i]), 1.0f);
     }
     EXPECT_EQ(peak(out), 1.0f);  // 2.0 becomes 1.0

@@ -139,6 +139,37 @@ TEST(StateChunk, NormalizedValueIsTakenOnlyWhenItMatchesThePlainValue) {
     EXPECT_EQ(plugin.getNormalized(tiny::param::gain), 1.0f);
 }
 
+// The written normalized value is kept while it maps to within (|plain| + 1) x 1e-4 of the written plain
+// value. Each case sits a tenth of the tolerance inside or outside that edge, so a tolerance ten times
+// looser or tighter moves a case to the other side.
+TEST(StateChunk, NormalizedValueToleranceAtItsEdge) {
+    struct Case {
+        float plain;       // the gain's written plain value, dB
+        float normalized;  // maps exactly to 20, -20 or 0 dB on the gain's -40..24 range
+        bool takesNormalized;
+    };
+    const Case cases[] = {
+        {20.00189f, 0.9375f, true},    // 0.9 of the tolerance 2.1e-3 above 20 dB
+        {20.00231f, 0.9375f, false},   // 1.1 of it
+        {-20.00189f, 0.3125f, true},   // the same below -20 dB: the tolerance grows with |plain|
+        {-20.00231f, 0.3125f, false},
+        {0.00009f, 0.625f, true},      // at 0 dB the tolerance is 1e-4
+        {-0.00011f, 0.625f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plain);
+        tiny::TinyPlugin plugin;
+        const tev::ParameterInfo& gain = plugin.parameterInfo(tiny::param::gain);
+        ASSERT_EQ(gain.toPlain(c.normalized), std::round(c.plain));
+        ChunkBuilder chunk(2, 1);
+        chunk.entry("gain", c.plain, c.normalized);
+        ASSERT_TRUE(plugin.readChunk(chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size())));
+        const float expected = c.takesNormalized ? c.normalized : gain.toNormalized(c.plain);
+        ASSERT_NE(gain.toNormalized(c.plain), c.normalized);
+        EXPECT_EQ(plugin.getNormalized(tiny::param::gain), expected);
+    }
+}
+
 TEST(StateChunk, MatchesByIdInAnyOrderAndIgnoresUnknownIds) {
     ChunkBuilder chunk(2, 4);
     chunk.entry("wave", 2.0f, 2.0f / 3.0f);

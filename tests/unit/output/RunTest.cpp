@@ -9,7 +9,7 @@
 
 #include "output/Ensemble.h"
 #include "output/FlavourStage.h"
-#include "voice/Noise.h"
+#include "dsp/Noise.h"
 
 namespace {
 
@@ -136,8 +136,8 @@ TEST(Runs, FlavourOverRunsGivesTheBitsOfSingleSamples) {
             uint32_t drawSeed = seed;
             std::vector<float> hissLeft(static_cast<size_t>(frames)), hissRight(static_cast<size_t>(frames));
             for (int32_t i = 0; i < frames; ++i) {
-                hissLeft[i] = noise::next(drawSeed);
-                hissRight[i] = noise::next(drawSeed);
+                hissLeft[i] = dsp::nextNoise(drawSeed);
+                hissRight[i] = dsp::nextNoise(drawSeed);
             }
             std::vector<float> expectLeft = left, expectRight = right;
             for (int32_t i = 0; i < frames; ++i) single.process(expectLeft[i], expectRight[i], mode, amount, seed);

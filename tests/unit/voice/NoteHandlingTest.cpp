@@ -134,6 +134,42 @@ TEST(NoteHandling, WithoutAFreeVoiceTheQuietestReleasedVoiceIsStolen) {
     EXPECT_EQ(o.voice(0).note, 93);
 }
 
+// A held key weighs 3, as much as three envelopes at full level: a held note that has only begun its
+// attack still outranks a voice released at full level a moment ago. Each case is chosen so that a
+// held key weighing 2 would make the held note the quieter one.
+TEST(NoteHandling, HeldNoteInItsAttackOutranksAJustReleasedLoudVoice) {
+    struct Case {
+        int attackSamples;   // rendered after the held note's start
+        int releaseSamples;  // rendered after the loud voice's release
+    };
+    // {0, 0}: level 0 held against level 3 released, the weight alone against a full level; the scores
+    // tie but for the start order, and the released voice is the older one.
+    const Case cases[] = {{0, 0}, {48, 48}};
+    constexpr int kReleased = 5;
+    constexpr int kHeld = 15;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attackSamples);
+        VoiceHarness o;
+        fastAttacks(o);
+        for (int k = 0; k < kHeld; ++k) o.on(40 + k);
+        o.render(960);
+        o.setPlain(param::stratk, 400.0f);  // the new note's attack slow enough to watch
+        o.setPlain(param::bassatk, 400.0f);
+        o.setPlain(param::brsatk, 400.0f);
+        o.on(40 + kHeld);
+        o.render(c.attackSamples);
+        o.off(40 + kReleased);
+        o.render(c.releaseSamples);
+        ASSERT_TRUE(o.voice(kHeld).gate);
+        ASSERT_TRUE(attacking(o.voice(kHeld)));
+        ASSERT_TRUE(releasing(o.voice(kReleased)));
+        ASSERT_GT(levelSum(o.voice(kReleased)), levelSum(o.voice(kHeld)) + 2.0f);
+        o.on(90);
+        EXPECT_EQ(o.voice(kReleased).note, 90);
+        EXPECT_EQ(o.voice(kHeld).note, 40 + kHeld);
+    }
+}
+
 TEST(NoteHandling, EquallyLoudReleasedVoicesGoOldestFirst) {
     VoiceHarness o;
     fastAttacks(o);

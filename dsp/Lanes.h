@@ -1,0 +1,131 @@
+// dsp/Lanes.h -- the lane vectors every stage uses to run voices, channels, lines or taps side by side,
+// and their helpers, each in a scalar form and a lane form with the same bits.
+//
+// Each lane does exactly the scalar operations of the value it holds, in the same order: GCC's vector
+// extensions are SSE2 on x86-64, NEON on arm64 and one lane after another on armhf, all with IEEE single
+// precision, so a lane gives the bits the scalar code gives. Idle lanes carry harmless values (zeros)
+// and are never read. A cast between vector types of one size keeps the bits (it converts no values).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+namespace dsp {
+
+typedef float Lanes4 __attribute__((vector_size(16)));
+// Integers in lanes: indexes, and the masks a lane comparison gives (-1 true, 0 false).
+typedef int32_t LaneIndex4 __attribute__((vector_size(16)));
+
+constexpr int kLanes = 4;
+
+inline Lanes4 broadcast(float v) { return Lanes4{v, v, v, v}; }
+inline LaneIndex4 broadcast(int32_t v) { return LaneIndex4{v, v, v, v}; }
+
+// Four floats from or to memory at any alignment.
+inline Lanes4 load(const float* from) {
+    Lanes4 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+inline void store(float* to, Lanes4 v) { std::memcpy(to, &v, sizeof v); }
+
+// |v|: the sign bit cleared, as fabsf does.
+inline float abs(float v) { return fabsf(v); }
+inline Lanes4 abs(Lanes4 v) { return (Lanes4)((LaneIndex4)v & 0x7fffffff); }
+
+// mask ? a : b, lane by lane.
+inline Lanes4 select(LaneIndex4 mask, Lanes4 a, Lanes4 b) { return mask ? a : b; }
+
+// a unless b is smaller (or larger): a NaN in b, and a tie, keep a. The same rule in both forms.
+inline float min(float a, float b) { return b < a ? b : a; }
+inline float max(float a, float b) { return b > a ? b : a; }
+inline Lanes4 min(Lanes4 a, Lanes4 b) { return b < a ? b : a; }
+inline Lanes4 max(Lanes4 a, Lanes4 b) { return b > a ? b : a; }
+
+// True when any lane (every lane) of a comparison's mask is set.
+inline bool anyLane(LaneIndex4 mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps((__m128)mask) != 0;
+#elif defined(__aarch64__)
+    return vmaxvq_u32((uint32x4_t)mask) != 0u;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+inline bool allLanes(LaneIndex4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) == -1; }
+
+// The four lanes added in lane order: ((v0 + v1) + v2) + v3.
+inline float sumLanes(Lanes4 v) { return ((v[0] + v[1]) + v[2]) + v[3]; }
+
+// The smallest lane, found from `start` on with min's rule lane by lane in lane order.
+inline float minLane(Lanes4 v, float start) {
+    float lowest = start;
+    for (int lane = 0; lane < kLanes; ++lane) lowest = min(lowest, v[lane]);
+    return lowest;
+}
+
+// Applied to a feedback state before it is stored, so that a decaying loop ends in exact zeros.
+constexpr float kFlushBelow = 1e-15f;
+inline float flushDenormal(float v) { return fabsf(v) < kFlushBelow ? 0.0f : v; }
+// |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is).
+inline Lanes4 flushDenormal(Lanes4 v) {
+    return ((v < kFlushBelow) & (v > -kFlushBelow)) ? broadcast(0.0f) : v;
+}
+
+// p minus the largest integer not above p, also for negative p.
+inline float frac(float p) { return p - floorf(p); }
+
+// frac lane by lane, with floorf's exact result (also for -0, tiny negatives, infinities and NaN) built
+// from operations every vector unit has: |p| + 2^23 - 2^23 is an integer within 1 of p's magnitude, then
+// carries p's sign and steps down by one if it lies above p; from 2^23 up every float is an integer.
+// Correct in every rounding mode and with denormals flushed or not, so each lane equals the scalar frac.
+inline Lanes4 frac(Lanes4 p) {
+    const Lanes4 twoTo23 = broadcast(8388608.0f);
+    const LaneIndex4 bits = (LaneIndex4)p;
+    const Lanes4 magnitude = (Lanes4)(bits & 0x7fffffff);
+    const Lanes4 nearest = (magnitude + twoTo23) - twoTo23;
+    const Lanes4 rounded = (Lanes4)((LaneIndex4)nearest | (bits & static_cast<int32_t>(0x80000000u)));
+    const Lanes4 stepped = rounded > p ? rounded - 1.0f : rounded;
+    const Lanes4 floor = magnitude < twoTo23 ? stepped : p;
+    return p - floor;
+}
+
+// frac for p in [0, 2^23): there the truncation towards zero is p's floor, so p minus it gives frac's
+// bits with two conversions. The caller makes sure of the range.
+inline Lanes4 fracOfNonNegative(Lanes4 p) {
+    return p - __builtin_convertvector(__builtin_convertvector(p, LaneIndex4), Lanes4);
+}
+
+// frac for p in [-1, 2), as a phase in [0, 1] plus a step smaller than a whole cycle gives: floorf(p) is
+// then -1, 0 or 1, which two comparisons find. Where floorf is a library call (32-bit ARM) or a long
+// sequence (x86-64 without SSE4.1) that is cheaper; where it is one instruction it stays floorf.
+// Only -0 differs there (it stays -0, frac gives +0): a sum of a phase and a step is -0 only when both are.
+inline float fracNear(float p) {
+#if defined(__aarch64__) || defined(__SSE4_1__)
+    return frac(p);
+#else
+    const float whole = p >= 1.0f ? 1.0f : (p < 0.0f ? -1.0f : 0.0f);
+    return p - whole;
+#endif
+}
+
+// Rows a, b, c, d of a 4 x 4 block into its columns.
+inline void transpose(Lanes4 a, Lanes4 b, Lanes4 c, Lanes4 d, Lanes4& w, Lanes4& x, Lanes4& y, Lanes4& z) {
+    const Lanes4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Lanes4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Lanes4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Lanes4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    w = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    x = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    y = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    z = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+
+}  // namespace dsp
