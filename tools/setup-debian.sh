@@ -25,7 +25,7 @@ first_offered() {
 }
 # The sanitizers' and libFuzzer's runtime for the release's default clang: the versionless name where
 # the release has it, else the one for clang's version (14 on Debian 12, 19 on Debian 13).
-clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+clang_major=$( (clang --version 2>/dev/null || true) | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 clang_runtime=$(first_offered libclang-rt-dev "libclang-rt-${clang_major:-14}-dev")
 
 packages=(
