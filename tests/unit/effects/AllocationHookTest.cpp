@@ -24,9 +24,11 @@ constexpr std::align_val_t kWide{64};
 const Form kForms[] = {
     {"new", [] { return ::operator new(kSize); }, [](void* p) { ::operator delete(p); }, true, 1},
     {"new[]", [] { return ::operator new[](kSize); }, [](void* p) { ::operator delete[](p); }, true, 1},
+#if __cpp_sized_deallocation  // clang before 19 leaves the sized forms out unless asked to
     {"new sized delete", [] { return ::operator new(kSize); }, [](void* p) { ::operator delete(p, kSize); }, true, 1},
     {"new[] sized delete[]", [] { return ::operator new[](kSize); }, [](void* p) { ::operator delete[](p, kSize); },
      true, 1},
+#endif
     {"nothrow new", [] { return ::operator new(kSize, std::nothrow); },
      [](void* p) { ::operator delete(p, std::nothrow); }, false, 1},
     {"nothrow new[]", [] { return ::operator new[](kSize, std::nothrow); },
@@ -37,10 +39,12 @@ const Form kForms[] = {
      64},
     {"aligned new[]", [] { return ::operator new[](kSize, kWide); }, [](void* p) { ::operator delete[](p, kWide); },
      true, 64},
+#if __cpp_sized_deallocation
     {"aligned new, sized delete", [] { return ::operator new(kSize, kWide); },
      [](void* p) { ::operator delete(p, kSize, kWide); }, true, 64},
     {"aligned new[], sized delete[]", [] { return ::operator new[](kSize, kWide); },
      [](void* p) { ::operator delete[](p, kSize, kWide); }, true, 64},
+#endif
     {"aligned nothrow new", [] { return ::operator new(kSize, kWide, std::nothrow); },
      [](void* p) { ::operator delete(p, kWide, std::nothrow); }, false, 64},
     {"aligned nothrow new[]", [] { return ::operator new[](kSize, kWide, std::nothrow); },
