@@ -2,18 +2,12 @@
 // process. Nothing here allocates, locks or makes a system call (prepare on a first block excepted,
 // which the host asked for by not switching the plug-in on first).
 #include <algorithm>
-#include <cstring>
 
 #include "framework/FloatMode.h"
 #include "framework/Plugin.h"
 
 namespace tev {
 namespace {
-
-// What the block asks the host for: musical position, tempo, bars, cycle and time signature.
-constexpr intptr_t kTimeRequestFlags =
-    vst::kPpqPosValid | vst::kTempoValid | vst::kBarsValid | vst::kCyclePosValid | vst::kTimeSigValid;
-static_assert(kTimeRequestFlags == 0x3E00);
 
 // Meaningful bytes of a short MIDI message, from its status byte.
 uint8_t messageSize(uint8_t status) {
@@ -36,25 +30,24 @@ void sortByOffset(MidiEvent* events, int32_t count) {
     }
 }
 
-void readTimeInfo(ProcessContext& context, const VstTimeInfo& info) {
-    const int32_t flags = info.flags;
+void readTransport(ProcessContext& context, const TransportInfo& transport) {
     context.hasTimeInfo = true;
-    context.samplePosition = info.samplePos;
-    context.playing = (flags & vst::kTransportPlaying) != 0;
-    context.cycleActive = (flags & vst::kTransportCycleActive) != 0;
-    context.recording = (flags & vst::kTransportRecording) != 0;
-    context.tempoValid = (flags & vst::kTempoValid) != 0;
-    if (context.tempoValid) context.tempo = info.tempo;
-    context.ppqValid = (flags & vst::kPpqPosValid) != 0;
-    if (context.ppqValid) context.ppqPosition = info.ppqPos;
-    if (flags & vst::kBarsValid) context.barStartPosition = info.barStartPos;
-    if (flags & vst::kCyclePosValid) {
-        context.cycleStart = info.cycleStartPos;
-        context.cycleEnd = info.cycleEndPos;
+    context.samplePosition = transport.samplePosition;
+    context.playing = transport.playing;
+    context.cycleActive = transport.cycleActive;
+    context.recording = transport.recording;
+    context.tempoValid = transport.tempoValid;
+    if (context.tempoValid) context.tempo = transport.tempo;
+    context.ppqValid = transport.ppqValid;
+    if (context.ppqValid) context.ppqPosition = transport.ppqPosition;
+    if (transport.barsValid) context.barStartPosition = transport.barStartPosition;
+    if (transport.cycleValid) {
+        context.cycleStart = transport.cycleStart;
+        context.cycleEnd = transport.cycleEnd;
     }
-    if (flags & vst::kTimeSigValid) {
-        context.timeSigNumerator = info.timeSigNumerator;
-        context.timeSigDenominator = info.timeSigDenominator;
+    if (transport.timeSigValid) {
+        context.timeSigNumerator = transport.timeSigNumerator;
+        context.timeSigDenominator = transport.timeSigDenominator;
     }
 }
 
@@ -68,35 +61,32 @@ bool isInputChannel(const float* channel, float** inputs, int32_t numInputs) {
 
 }  // namespace
 
-void Plugin::queueHostEvents(const void* vstEvents) {
-    if (!vstEvents) return;
-    const auto* list = static_cast<const VstEvents*>(vstEvents);
-    const int32_t count = list->numEvents;
-    // The pointer array runs on past its declared two entries.
-    VstEvent* const* pointers = list->events;
-    for (int32_t i = 0; i < count; ++i) {
-        const VstEvent* event = pointers[i];
-        if (!event || event->type != vst::kMidiType) continue;  // system-exclusive and others use no slot
-        if (eventCount >= kMaxEvents) return;  // earliest kept, the rest dropped
-        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        MidiEvent& stored = events[static_cast<size_t>(eventCount)];
-        stored.offset = midi->deltaFrames < 0 ? 0 : midi->deltaFrames;
-        stored.status = static_cast<uint8_t>(midi->midiData[0]);
-        stored.data1 = static_cast<uint8_t>(midi->midiData[1]);
-        stored.data2 = static_cast<uint8_t>(midi->midiData[2]);
-        stored.size = messageSize(stored.status);
-        ++eventCount;
-    }
+bool Plugin::queueMidi(int32_t frame, const uint8_t* bytes, uint32_t size) {
+    // Longer messages (system-exclusive) are not short messages and use no slot.
+    if (!bytes || size < 1 || size > 3) return false;
+    if (eventCount >= kMaxEvents) return false;  // earliest kept, the rest dropped
+    MidiEvent& stored = events[static_cast<size_t>(eventCount)];
+    stored.offset = frame < 0 ? 0 : frame;
+    stored.status = bytes[0];
+    stored.data1 = size > 1 ? bytes[1] : 0;
+    stored.data2 = size > 2 ? bytes[2] : 0;
+    stored.size = messageSize(stored.status);
+    ++eventCount;
+    return true;
 }
 
-void Plugin::processBlock(float** inputs, float** outputs, int32_t frames) {
-    // Nothing to render into: like a block of no frames, nothing runs and the events wait.
-    if (frames < 1 || !outputs) return;
-    if (numOutputs > 0) {
-        bool anyOutput = false;
-        for (int32_t c = 0; c < numOutputs; ++c) anyOutput = anyOutput || outputs[c] != nullptr;
-        if (!anyOutput) return;
+bool Plugin::blockWouldRun(float** outputs, int32_t frames) const {
+    if (frames < 1 || !outputs) return false;
+    if (numOutputs < 1) return true;
+    for (int32_t c = 0; c < numOutputs; ++c) {
+        if (outputs[c] != nullptr) return true;
     }
+    return false;
+}
+
+void Plugin::processBlock(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport) {
+    // Nothing to render into: like a block of no frames, nothing runs and the events wait.
+    if (!blockWouldRun(outputs, frames)) return;
 
     const ScopedFlushToZero flushToZero;
 
@@ -124,14 +114,7 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t frames) {
     context.eventCount = eventCount;
     context.sampleRate = sampleRate.load(std::memory_order_relaxed);
 
-    if (hostCallback && effect) {
-        const intptr_t answer = hostCallback(effect, vst::audioMasterGetTime, 0, kTimeRequestFlags, nullptr, 0.0f);
-        if (answer != 0) {
-            VstTimeInfo info;
-            std::memcpy(&info, reinterpret_cast<const void*>(answer), sizeof info);
-            readTimeInfo(context, info);
-        }
-    }
+    if (transport) readTransport(context, *transport);
 
     // Channels that share memory with an input are left for in-place processing.
     for (int32_t c = 0; c < numOutputs; ++c) {

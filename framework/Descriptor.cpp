@@ -1,5 +1,5 @@
-// The descriptor document (compact JSON, keys in a fixed order) and the bulk value exchange, both behind
-// the vendor-specific selector. Numbers are "%.9g" of the value widened to double, in the "C" locale.
+// The descriptor document (compact JSON, keys in a fixed order) and the bulk value exchange, which a VST 2.x
+// host reaches through the vendor-specific selector. Numbers are "%.9g" of the value widened to double, in the "C" locale.
 // The host's buffers may sit at any address: every value goes through memcpy.
 #include <cmath>
 #include <cstdio>
@@ -8,14 +8,10 @@
 #include "dsp/Numbers.h"
 #include "framework/NumberText.h"
 #include "framework/Plugin.h"
+#include "framework/VendorRequests.h"
 
 namespace tev {
 namespace {
-
-// Requests of the vendor-specific selector.
-constexpr intptr_t kRequestDescriptor = 1;
-constexpr intptr_t kRequestLoadValues = 2;
-constexpr intptr_t kRequestReadValues = 3;
 
 // Enough for any "%.9g" of a double and any "\u%04x".
 constexpr size_t kNumberBufferSize = 40;
@@ -144,13 +140,13 @@ int32_t Plugin::vendorRequest(intptr_t request, void* ptr) {
     if (!ptr) return 0;
     auto* bytes = static_cast<uint8_t*>(ptr);
     switch (request) {
-        case kRequestDescriptor: {
+        case request::kDescriptor: {
             const std::string& text = buildDescriptor();
             const char* first = text.c_str();
             std::memcpy(ptr, &first, sizeof first);
             return static_cast<int32_t>(text.size());
         }
-        case kRequestLoadValues: {
+        case request::kLoadValues: {
             int32_t count;
             std::memcpy(&count, bytes, sizeof count);
             if (count != parameterCount()) return 0;
@@ -168,7 +164,7 @@ int32_t Plugin::vendorRequest(intptr_t request, void* ptr) {
             resetPending.store(true, std::memory_order_release);
             return count;
         }
-        case kRequestReadValues:
+        case request::kReadValues:
             for (int32_t i = 0; i < parameterCount(); ++i) {
                 const float plain = parameterPlain(i);
                 std::memcpy(bytes + sizeof(float) * static_cast<size_t>(i), &plain, sizeof plain);

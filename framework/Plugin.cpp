@@ -7,6 +7,10 @@
 #include "dsp/Numbers.h"
 
 namespace tev {
+
+void HostLink::parameterEdited(int32_t, float) {}
+void HostLink::displayChanged() {}
+
 void Plugin::prepare(double, int32_t) {}
 void Plugin::reset() {}
 float Plugin::outputGain() const { return 1.0f; }
@@ -46,10 +50,6 @@ std::string Plugin::parameterDisplay(int32_t index) {
     std::string text;
     if (formatParameterValue(index, text, plain)) return text;
     return parameters[index].displayText(plain);
-}
-
-void Plugin::notifyHost(int32_t opcode, int32_t index, float opt) {
-    if (hostCallback && effect) hostCallback(effect, opcode, index, 0, nullptr, opt);
 }
 
 void Plugin::setSampleRate(double rate) {

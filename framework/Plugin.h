@@ -1,7 +1,9 @@
 // framework/Plugin.h -- base class of an instrument or effect on the framework: identity, parameters
 // and their value cells, programs, audio configuration, lifecycle flags and fixed event storage.
-// The host adapter owns the host-facing record and forwards every host call here; a subclass fills in
-// identity and shape, adds its parameters and programs in its constructor and overrides the virtuals.
+// It knows no plug-in format: each format's adapter (framework/Vst2Adapter.cpp, framework/Lv2Adapter.cpp,
+// ...) owns what its host sees, forwards every host call here and tells its host about edits through a
+// HostLink. A subclass fills in identity and shape, adds its parameters and programs in its constructor and
+// overrides the virtuals.
 //
 // Threads: the host's control thread (dispatcher, parameter reads and writes) and its audio thread
 // (event intake and processBlock). No lock anywhere: a value cell is one relaxed atomic float, and the
@@ -16,14 +18,22 @@
 #include <utility>
 #include <vector>
 
+#include "framework/FourCharacters.h"
 #include "framework/ParameterInfo.h"
 #include "framework/ProcessContext.h"
-#include "framework/Vst2.h"
 
 namespace tev {
 
-// The host's audioMaster callback, with the interface's argument list.
-using HostCallback = HostCallbackFunction;
+// What the plug-in tells its host, implemented by each format's adapter. Called on the thread that made the
+// change (a program selection: the control thread).
+class HostLink {
+public:
+    virtual ~HostLink() = default;
+    // A stored value changed by the plug-in itself, not by the host (a program selection).
+    virtual void parameterEdited(int32_t index, float normalized);
+    // Names or values the host shows may have changed (after a program selection).
+    virtual void displayChanged();
+};
 
 struct ProgramInfo {
     std::string name;
@@ -93,15 +103,23 @@ public:
     void setSampleRate(double rate);  // ignored unless finite and above 0
     void setBlockSize(int32_t size);  // ignored below 1
     void resume();
-    void queueHostEvents(const void* vstEvents);
-    void processBlock(float** inputs, float** outputs, int32_t frames);
+    // One short MIDI message (1 to 3 bytes; missing data bytes read as 0, the meaningful size follows the
+    // status byte) at a frame offset of the coming block; a negative offset becomes 0. Audio thread, before
+    // the block. False when not stored: no bytes, more than three, or kMaxEvents already queued (the
+    // earliest are kept).
+    bool queueMidi(int32_t frame, const uint8_t* bytes, uint32_t size);
+    // Whether processBlock would run for these outputs: at least one frame and, with outputs declared, at
+    // least one non-null channel. Adapters ask their host for its transport only then.
+    bool blockWouldRun(float** outputs, int32_t frames) const;
+    // The queued events are sorted stably by offset and clamped into the block. transport is what the
+    // adapter's host said about its transport for this block; null when it said nothing.
+    void processBlock(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport = nullptr);
 
     // "[plugin] ", the message and a newline on standard error, not flushed.
     void logMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // Host link, set by the entry point after construction; notifications are skipped while either is null.
-    AEffect* effect = nullptr;
-    HostCallback hostCallback = nullptr;
+    // Set by the adapter after construction, owned by it; notifications are skipped while it is null.
+    HostLink* hostLink = nullptr;
 
     // Identity and shape, assigned by the subclass constructor.
     const char* name = "";
@@ -135,14 +153,13 @@ protected:
     std::vector<uint8_t> chunkBuffer;
     std::string descriptorText;
 
-    // Incoming events of the coming block; filled by queueHostEvents, consumed by processBlock.
+    // Incoming events of the coming block; filled by queueMidi, consumed by processBlock.
     std::array<MidiEvent, kMaxEvents> events{};
     int32_t eventCount = 0;
 
 private:
     // Stores a normalized value already known to be in 0..1 and tells the subclass.
     void storeNormalized(int32_t index, float normalized);
-    void notifyHost(int32_t opcode, int32_t index, float opt);
     void appendParameterEntries(std::vector<uint8_t>& out) const;
     void appendDescriptorParameters();
     void appendDescriptorPrograms();

@@ -1,4 +1,5 @@
-// framework/ProcessContext.h -- one timed MIDI message, and everything the instrument gets for one block.
+// framework/ProcessContext.h -- one timed MIDI message, what an adapter's host says about its transport,
+// and everything the instrument gets for one block.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,27 @@ struct MidiEvent {
     uint8_t size = 0;  // meaningful bytes, 1..3, derived from status
 };
 static_assert(sizeof(MidiEvent) == 8);
+
+// The host's transport for one block, as its adapter read it. A value whose flag is false is not used; the
+// block then keeps its default (tempo 120, positions 0, 4/4).
+struct TransportInfo {
+    double samplePosition = 0.0;
+    bool playing = false;
+    bool recording = false;
+    bool cycleActive = false;
+    bool tempoValid = false;
+    bool ppqValid = false;
+    bool barsValid = false;
+    bool cycleValid = false;
+    bool timeSigValid = false;
+    double tempo = 120.0;
+    double ppqPosition = 0.0;
+    double barStartPosition = 0.0;
+    double cycleStart = 0.0;
+    double cycleEnd = 0.0;
+    int32_t timeSigNumerator = 4;
+    int32_t timeSigDenominator = 4;
+};
 
 struct ProcessContext {
     float** inputs = nullptr;

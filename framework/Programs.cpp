@@ -33,10 +33,10 @@ void Plugin::selectProgram(int32_t index) {
         const float stored = dsp::clamp01(parameters[i].toNormalized(programValues[static_cast<size_t>(i)]));
         storeNormalized(i, stored);
         // parameterChanged runs for every parameter; the host hears only about values that changed.
-        if (stored != old) notifyHost(vst::audioMasterAutomate, i, stored);
+        if (stored != old && hostLink) hostLink->parameterEdited(i, stored);
     }
     resetPending.store(true, std::memory_order_release);
-    notifyHost(vst::audioMasterUpdateDisplay, 0, 0.0f);
+    if (hostLink) hostLink->displayChanged();
 }
 
 }  // namespace tev

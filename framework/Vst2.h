@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/FourCharacters.h"
+
 // The host-facing record. Global, as hosts name it; everything else lives in namespace tev.
 struct AEffect;
 
@@ -57,13 +59,6 @@ struct AEffect {
 };
 
 namespace tev {
-
-constexpr int32_t fourCharacters(char a, char b, char c, char d) {
-    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-                                (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-                                (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
-                                static_cast<uint32_t>(static_cast<uint8_t>(d)));
-}
 
 namespace vst {
 
@@ -121,6 +116,12 @@ enum HostOpcode : int32_t {
     audioMasterUpdateDisplay = 42,
 };
 
+// Selectors of effVendorSpecific (its index): our descriptor and bulk values (framework/VendorRequests.h),
+// and the MPE settings request of hosts that support MPE, which we refuse.
+constexpr int32_t kVendorSelector = fourCharacters('T', 'E', 'v', 's');
+constexpr int32_t kMpeSettingsSelector = fourCharacters('M', 'P', 'E', 's');
+static_assert(kVendorSelector == 0x54457673 && kMpeSettingsSelector == 0x4D504573);
+
 // Plug-in categories answered to effGetPlugCategory.
 constexpr intptr_t kCategoryEffect = 1;
 constexpr intptr_t kCategorySynth = 2;
@@ -138,6 +139,9 @@ constexpr int32_t kTempoValid = 0x400;
 constexpr int32_t kBarsValid = 0x800;
 constexpr int32_t kCyclePosValid = 0x1000;
 constexpr int32_t kTimeSigValid = 0x2000;
+// What a block asks the host for: musical position, tempo, bars, cycle and time signature.
+constexpr intptr_t kTimeRequestFlags = kPpqPosValid | kTempoValid | kBarsValid | kCyclePosValid | kTimeSigValid;
+static_assert(kTimeRequestFlags == 0x3E00);
 
 // Pin-properties flags.
 constexpr int32_t kPinIsActive = 0x1;

@@ -6,6 +6,7 @@
 // picked by the input's first byte: every block after a load starts with a reset, the costly part).
 #include <cstring>
 
+#include "framework/Vst2Link.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(events[i].midiData, notes + 4 * i + 1, 3);
             header->events[i] = reinterpret_cast<tev::VstEvent*>(&events[i]);
         }
-        p.queueHostEvents(header);
+        tev::queueVstEvents(p, header);
         fuzz::renderAndCheck(256, "a block after an accepted chunk");
         fuzz::renderAndCheck(256, "a block after an accepted chunk");
     }

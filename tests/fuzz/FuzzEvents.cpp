@@ -9,6 +9,7 @@
 // normalized.
 #include <cstring>
 
+#include "framework/Vst2Link.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -57,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::checkValues("setNormalized");
         } else {
             if (at + 1 > size) break;
-            p.queueHostEvents(&list);
+            tev::queueVstEvents(p, &list);
             list.numEvents = 0;
             fuzz::renderAndCheck(1 + 4 * int32_t(data[at++]), "a block after fuzzed events");
             ++blocks;
         }
     }
-    p.queueHostEvents(&list);
+    tev::queueVstEvents(p, &list);
     fuzz::renderAndCheck(64, "the closing block");
     fuzz::checkValues("the end of the input");
     return 0;

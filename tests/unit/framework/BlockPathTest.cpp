@@ -23,12 +23,12 @@ TEST(EventIntake, SortedStablyAndClampedIntoTheBlock) {
     first.addMidi(300, 0x90, 60, 100);
     first.addMidi(10, 0x90, 61, 100);
     first.addMidi(10, 0x90, 62, 100);
-    plugin.queueHostEvents(first.list());
+    tev::queueVstEvents(plugin, first.list());
     // A second intake call: its event with an equal offset comes after the earlier ones.
     tiny::EventList second(8);
     second.addMidi(10, 0x80, 63, 0);
     second.addMidi(-5, 0xB0, 64, 127);
-    plugin.queueHostEvents(second.list());
+    tev::queueVstEvents(plugin, second.list());
     EXPECT_EQ(plugin.queuedEventCount(), 5);
 
     Buffers buffers;
@@ -48,15 +48,50 @@ TEST(EventIntake, SortedStablyAndClampedIntoTheBlock) {
     EXPECT_TRUE(plugin.seenEvents.empty());
 }
 
+TEST(MidiIntake, ShortMessagesAtFrameOffsets) {
+    tiny::TinyPlugin plugin;
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    const uint8_t programChange[] = {0xC0, 5};
+    const uint8_t cutNoteOn[] = {0x91, 61};  // the missing velocity reads as 0
+    const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0xF7};
+    EXPECT_TRUE(plugin.queueMidi(-3, noteOn, 3));
+    EXPECT_TRUE(plugin.queueMidi(7, programChange, 2));
+    EXPECT_TRUE(plugin.queueMidi(300, cutNoteOn, 2));
+    EXPECT_FALSE(plugin.queueMidi(0, sysex, 4));
+    EXPECT_FALSE(plugin.queueMidi(0, noteOn, 0));
+    EXPECT_FALSE(plugin.queueMidi(0, nullptr, 3));
+    for (int32_t i = 3; i < tev::Plugin::kMaxEvents; ++i) ASSERT_TRUE(plugin.queueMidi(1, noteOn, 3));
+    EXPECT_FALSE(plugin.queueMidi(1, noteOn, 3));  // full: the earliest are kept
+
+    Buffers buffers;
+    plugin.processBlock(nullptr, buffers.channels, kFrames);
+    ASSERT_EQ(plugin.seenEvents.size(), 1024u);
+    const tev::MidiEvent& first = plugin.seenEvents.front();
+    EXPECT_EQ(first.offset, 0);
+    EXPECT_EQ(first.status, 0x90);
+    EXPECT_EQ(first.data2, 100);
+    EXPECT_EQ(first.size, 3);
+    const tev::MidiEvent& program = plugin.seenEvents[1022];  // after the 1021 at frame 1
+    EXPECT_EQ(program.offset, 7);
+    EXPECT_EQ(program.data1, 5);
+    EXPECT_EQ(program.data2, 0);
+    EXPECT_EQ(program.size, 2);
+    const tev::MidiEvent& last = plugin.seenEvents.back();
+    EXPECT_EQ(last.offset, kFrames - 1);
+    EXPECT_EQ(last.data1, 61);
+    EXPECT_EQ(last.data2, 0);
+    EXPECT_EQ(last.size, 3);
+}
+
 TEST(EventIntake, SysexAndNullEventsUseNoSlot) {
     tiny::TinyPlugin plugin;
     tiny::EventList list(8);
     list.addSysex(0);
     list.addNull();
     list.addMidi(3, 0x91, 70, 90);
-    plugin.queueHostEvents(list.list());
+    tev::queueVstEvents(plugin, list.list());
     ASSERT_EQ(plugin.queuedEventCount(), 1);
-    plugin.queueHostEvents(nullptr);
+    tev::queueVstEvents(plugin, nullptr);
     EXPECT_EQ(plugin.queuedEventCount(), 1);
 }
 
@@ -69,7 +104,7 @@ TEST(EventIntake, SizeFollowsTheStatusByte) {
     tiny::TinyPlugin plugin;
     tiny::EventList list(32);
     for (const auto& c : cases) list.addMidi(0, c.status, 1, 2);
-    plugin.queueHostEvents(list.list());
+    tev::queueVstEvents(plugin, list.list());
     Buffers buffers;
     plugin.processBlock(nullptr, buffers.channels, kFrames);
     ASSERT_EQ(plugin.seenEvents.size(), std::size(cases));
@@ -83,11 +118,11 @@ TEST(EventIntake, At1024EventsTheRestIsDropped) {
     tiny::TinyPlugin plugin;
     tiny::EventList list(1100);
     for (int i = 0; i < 1000; ++i) list.addMidi(1, 0x90, static_cast<uint8_t>(i % 128), 1);
-    plugin.queueHostEvents(list.list());
+    tev::queueVstEvents(plugin, list.list());
     tiny::EventList more(100);
     more.addSysex(0);  // skipped before the limit is looked at
     for (int i = 0; i < 30; ++i) more.addMidi(2, 0x80, static_cast<uint8_t>(i), 0);
-    plugin.queueHostEvents(more.list());
+    tev::queueVstEvents(plugin, more.list());
     EXPECT_EQ(plugin.queuedEventCount(), tev::Plugin::kMaxEvents);
     Buffers buffers;
     plugin.processBlock(nullptr, buffers.channels, kFrames);
@@ -129,7 +164,7 @@ TEST(BlockPath, TimeInfoIsReadByItsFlags) {
     Buffers buffers;
 
     // A null answer: defaults, but the request was made once with the documented flags.
-    plugin.processBlock(nullptr, buffers.channels, kFrames);
+    tev::processVstBlock(plugin, &host.link, nullptr, buffers.channels, kFrames);
     const auto requests = host.callsWith(tev::vst::audioMasterGetTime);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].value, 0x3E00);
@@ -139,7 +174,7 @@ TEST(BlockPath, TimeInfoIsReadByItsFlags) {
     // No flags: only the sample position is taken; a 90 BPM record without the tempo flag stays at 120.
     host.timeInfo = &info;
     info.flags = 0;
-    plugin.processBlock(nullptr, buffers.channels, kFrames);
+    tev::processVstBlock(plugin, &host.link, nullptr, buffers.channels, kFrames);
     {
         const tev::ProcessContext& c = plugin.lastContext;
         EXPECT_TRUE(c.hasTimeInfo);
@@ -153,7 +188,7 @@ TEST(BlockPath, TimeInfoIsReadByItsFlags) {
     }
 
     info.flags = 0x2 | 0x4 | 0x8 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000;
-    plugin.processBlock(nullptr, buffers.channels, kFrames);
+    tev::processVstBlock(plugin, &host.link, nullptr, buffers.channels, kFrames);
     {
         const tev::ProcessContext& c = plugin.lastContext;
         EXPECT_TRUE(c.playing && c.cycleActive && c.recording && c.tempoValid && c.ppqValid);
@@ -203,7 +238,7 @@ TEST(BlockPath, NoFramesOrNoOutputsRunNothingAndKeepTheEvents) {
     tiny::TinyPlugin plugin;
     tiny::EventList list(4);
     list.addMidi(5, 0x90, 60, 100);
-    plugin.queueHostEvents(list.list());
+    tev::queueVstEvents(plugin, list.list());
     Buffers buffers;
     float* none[2] = {nullptr, nullptr};
     plugin.processBlock(nullptr, buffers.channels, 0);
@@ -256,7 +291,7 @@ TEST(BlockPath, ResetRequestedByAChunkRunsBeforeTheEvents) {
     ASSERT_TRUE(plugin.readChunk(chunk.data(), size));
     tiny::EventList list(2);
     list.addMidi(0, 0x90, 60, 100);
-    plugin.queueHostEvents(list.list());
+    tev::queueVstEvents(plugin, list.list());
     plugin.log.clear();
     plugin.processBlock(nullptr, buffers.channels, kFrames);
     EXPECT_EQ(plugin.log, (std::vector<std::string>{"reset", "process 256"}));

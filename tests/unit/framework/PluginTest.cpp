@@ -14,8 +14,7 @@ TEST(PluginBase, FreshPluginDefaults) {
     EXPECT_EQ(plugin.currentProgram, 0);
     EXPECT_FALSE(plugin.prepared.load());
     EXPECT_FALSE(plugin.resetPending.load());
-    EXPECT_EQ(plugin.effect, nullptr);
-    EXPECT_EQ(plugin.hostCallback, nullptr);
+    EXPECT_EQ(plugin.hostLink, nullptr);
     EXPECT_EQ(plugin.initialDelay, 0);
     EXPECT_EQ(plugin.tailSize, 0);
     EXPECT_EQ(plugin.parameterCount(), tiny::param::count);
@@ -51,7 +50,7 @@ TEST(PluginBase, ResumePreparesOnlyWhenNeededAndAlwaysResets) {
     tiny::TinyPlugin plugin;
     tiny::EventList list(2);
     list.addMidi(0, 0x90, 60, 100);
-    plugin.queueHostEvents(list.list());
+    tev::queueVstEvents(plugin, list.list());
     plugin.resume();
     plugin.resume();
     EXPECT_EQ(plugin.log, (std::vector<std::string>{"prepare 44100 128", "reset", "reset"}));

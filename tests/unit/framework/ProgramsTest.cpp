@@ -95,7 +95,8 @@ TEST(Programs, ShortProgramChangesOnlyItsValues) {
 TEST(Programs, NoHostMeansNoNotifications) {
     tiny::FakeHost host;
     tiny::TinyPlugin plugin;
-    plugin.hostCallback = &tiny::FakeHost::callback;  // effect stays null
+    tev::Vst2HostLink link(nullptr, &tiny::FakeHost::callback);  // a callback without a record
+    plugin.hostLink = &link;
     plugin.selectProgram(1);
     EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(plugin.currentProgram, 1);

@@ -9,6 +9,7 @@
 
 #include "framework/FloatMode.h"
 #include "framework/Plugin.h"
+#include "framework/Vst2Link.h"
 
 namespace tiny {
 
@@ -212,10 +213,11 @@ struct FakeHost {
     void attach(tev::Plugin& plugin) {
         std::memset(&record, 0, sizeof record);
         record.object = &plugin;
-        plugin.effect = &record;
-        plugin.hostCallback = &FakeHost::callback;
+        link.effect = &record;
+        plugin.hostLink = &link;
     }
     AEffect record{};
+    tev::Vst2HostLink link{nullptr, &FakeHost::callback};
 };
 
 // A host event list with room for many events.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Vst2.h"
+#include "framework/Vst2Link.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
 #include "tests/reference/PlainOrvik.h"
@@ -22,7 +22,7 @@ namespace {
 
 using reference::Dice;
 
-// A host's event list for one block, in the layout queueHostEvents reads.
+// A host's event list for one block, in the layout the VST 2.x intake reads.
 class HostEvents {
 public:
     static constexpr int kCapacity = 32;
@@ -40,7 +40,7 @@ public:
         list.events[count] = reinterpret_cast<tev::VstEvent*>(&e);
         list.numEvents = ++count;
     }
-    void sendTo(tev::Plugin& plugin) const { plugin.queueHostEvents(&list); }
+    void sendTo(tev::Plugin& plugin) const { tev::queueVstEvents(plugin, &list); }
     void clear() { list.numEvents = count = 0; }
 
 private:

@@ -10,7 +10,7 @@
 
 #include "CommaLocale.h"
 #include "TestPlugin.h"
-#include "framework/HostAdapter.h"
+#include "framework/Vst2Adapter.h"
 
 namespace {
 
@@ -105,8 +105,10 @@ TEST_F(Adapter, RecordIsFilledAsTheHostExpects) {
     EXPECT_EQ(effect->resvd1, 0);
     EXPECT_EQ(effect->initialDelay, 0);
     for (char c : effect->future) EXPECT_EQ(c, 0);
-    EXPECT_EQ(plugin->effect, effect);
-    EXPECT_EQ(plugin->hostCallback, &tiny::FakeHost::callback);
+    const auto* link = static_cast<const tev::Vst2HostLink*>(plugin->hostLink);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->effect, effect);
+    EXPECT_EQ(link->callback, &tiny::FakeHost::callback);
     // The version query came first, with a null record.
     ASSERT_FALSE(host.calls.empty());
     EXPECT_EQ(host.calls[0].opcode, audioMasterVersion);
@@ -131,7 +133,7 @@ TEST(AdapterEntry, NullCallbackRunsWithoutAHost) {
     factoryMode = Factory::Tiny;
     AEffect* effect = VSTPluginMain(nullptr);
     ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(lastCreated->hostCallback, nullptr);
+    EXPECT_EQ(static_cast<const tev::Vst2HostLink*>(lastCreated->hostLink)->callback, nullptr);
     effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);  // no host to notify
     EXPECT_EQ(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f), 1);
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
@@ -484,7 +486,7 @@ public:
 
 TEST_F(Adapter, NoExceptionLeavesACallback) {
     ThrowingPlugin throwing;
-    throwing.effect = effect;
+    throwing.hostLink = plugin->hostLink;
     effect->object = &throwing;
     const uint64_t control = tev::readFloatControl();
     EXPECT_NO_THROW(effect->setParameter(effect, 0, 0.5f));

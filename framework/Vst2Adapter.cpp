@@ -1,12 +1,14 @@
-// The host adapter: the entry point and the four callbacks of the AEffect record. The adapter owns the
-// record and the plug-in; effClose destroys both, the plug-in first.
-#include "framework/HostAdapter.h"
+// The VST 2.x adapter: the entry point and the four callbacks of the AEffect record. The adapter owns the
+// record, the plug-in and the plug-in's host link; effClose destroys them, the plug-in first.
+#include "framework/Vst2Adapter.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
-#include "framework/HostQueries.h"
+#include "framework/Vst2Link.h"
+#include "framework/Vst2Queries.h"
 
 namespace tev {
 namespace {
@@ -17,15 +19,13 @@ constexpr size_t kParameterTextChars = 31;
 constexpr size_t kEffectNameChars = 32;
 constexpr size_t kVendorTextChars = 64;
 
-constexpr int32_t kTevsSelector = fourCharacters('T', 'E', 'v', 's');  // our descriptor and bulk values
-constexpr int32_t kMpeSettingsSelector = fourCharacters('M', 'P', 'E', 's');  // hosts' MPE settings request
-static_assert(kTevsSelector == 0x54457673 && kMpeSettingsSelector == 0x4D504573);
-
 constexpr intptr_t kVstVersion = 2400;
 constexpr intptr_t kMidiChannels = 16;
 constexpr char kDefaultProgramName[] = "Default";
 
 Plugin* pluginOf(AEffect* effect) { return effect ? static_cast<Plugin*>(effect->object) : nullptr; }
+// The adapter gives every plug-in it opens a Vst2HostLink.
+const Vst2HostLink* linkOf(const Plugin& plugin) { return static_cast<const Vst2HostLink*>(plugin.hostLink); }
 
 bool fitsInt32(intptr_t value) {
     return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
@@ -33,7 +33,9 @@ bool fitsInt32(intptr_t value) {
 
 void closeEffect(AEffect* effect, Plugin* plugin) {
     effect->object = nullptr;
+    const HostLink* link = plugin->hostLink;
     delete plugin;
+    delete link;
     std::free(effect);
 }
 
@@ -105,7 +107,7 @@ intptr_t dispatchOpcode(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t
             return plugin.readChunk(ptr, limited) ? 1 : 0;
         }
         case vst::effProcessEvents:
-            plugin.queueHostEvents(ptr);
+            queueVstEvents(plugin, ptr);
             return 1;
         case vst::effCanBeAutomated:
             return validParameter && plugin.parameterInfo(index).automatable ? 1 : 0;
@@ -132,7 +134,7 @@ intptr_t dispatchOpcode(AEffect* effect, Plugin& plugin, int32_t opcode, int32_t
             return plugin.version;
         case vst::effVendorSpecific:
             // 'MPEs' is refused like every unknown selector: the plug-in offers no MPE settings.
-            if (index == kTevsSelector) return static_cast<intptr_t>(plugin.vendorRequest(value, ptr));
+            if (index == vst::kVendorSelector) return static_cast<intptr_t>(plugin.vendorRequest(value, ptr));
             return 0;
         case vst::effCanDo:
             return canDoAnswer(text, plugin.isInstrument);
@@ -183,20 +185,18 @@ float getParameter(AEffect* effect, int32_t index) {
 void processReplacing(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
     try {
         Plugin* plugin = pluginOf(effect);
-        if (plugin && sampleFrames > 0) plugin->processBlock(inputs, outputs, sampleFrames);
+        if (plugin && sampleFrames > 0) processVstBlock(*plugin, linkOf(*plugin), inputs, outputs, sampleFrames);
     } catch (...) {
     }
 }
 
-AEffect* openEffect(HostCallback hostCallback) {
+AEffect* openEffect(HostCallbackFunction hostCallback) {
     if (hostCallback && hostCallback(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    Plugin* plugin = createPlugin();
+    std::unique_ptr<Plugin> plugin(createPlugin());
     if (!plugin) return nullptr;
+    auto link = std::make_unique<Vst2HostLink>(nullptr, hostCallback);
     auto* effect = static_cast<AEffect*>(std::calloc(1, sizeof(AEffect)));
-    if (!effect) {
-        delete plugin;
-        return nullptr;
-    }
+    if (!effect) return nullptr;
     effect->magic = vst::kEffectMagic;
     effect->dispatcher = &dispatcher;
     effect->process = nullptr;
@@ -210,20 +210,21 @@ AEffect* openEffect(HostCallback hostCallback) {
     effect->flags = vst::kFlagCanReplacing | vst::kFlagProgramChunks | (plugin->isInstrument ? vst::kFlagIsSynth : 0);
     effect->initialDelay = plugin->initialDelay;
     effect->ioRatio = 1.0f;
-    effect->object = plugin;
+    effect->object = plugin.get();
     effect->uniqueID = plugin->uniqueId;
     effect->version = plugin->version;
     effect->processReplacing = &processReplacing;
     effect->processDoubleReplacing = nullptr;  // double precision is refused (effSetProcessPrecision)
-    plugin->effect = effect;
-    plugin->hostCallback = hostCallback;
+    link->effect = effect;
+    plugin->hostLink = link.release();
+    plugin.release();
     return effect;
 }
 
 }  // namespace
 }  // namespace tev
 
-AEffect* VSTPluginMain(tev::HostCallback hostCallback) {
+AEffect* VSTPluginMain(tev::HostCallbackFunction hostCallback) {
     // A plug-in that cannot be allocated or constructed, like any other failure here, answers null.
     try {
         return tev::openEffect(hostCallback);

@@ -1,4 +1,4 @@
-// framework/HostAdapter.h -- the library's one export. VSTPluginMain asks the host for its version,
+// framework/Vst2Adapter.h -- the VST 2.x library's one export. VSTPluginMain asks the host for its version,
 // builds the plug-in through tev::createPlugin and hands the host an AEffect record whose four callbacks
 // (dispatcher, set-parameter, get-parameter, process-replacing) forward to it. No C++ exception leaves
 // any of them: a failure answers null from the entry point, 0 (or 0.0) from the callbacks, and writes
@@ -6,5 +6,6 @@
 #pragma once
 
 #include "framework/Plugin.h"
+#include "framework/Vst2.h"
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(tev::HostCallback hostCallback);
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(tev::HostCallbackFunction hostCallback);

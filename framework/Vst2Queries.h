@@ -1,4 +1,4 @@
-// framework/HostQueries.h -- the answers of the dispatcher that fill host memory or read host text:
+// framework/Vst2Queries.h -- the VST 2.x answers of the dispatcher that fill host memory or read host text:
 // bounded text copies, pin and parameter properties, capability questions and text entry. The host's
 // record may sit at any address: records are built locally and copied in with memcpy.
 #pragma once

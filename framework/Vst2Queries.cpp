@@ -1,4 +1,4 @@
-#include "framework/HostQueries.h"
+#include "framework/Vst2Queries.h"
 
 #include <cfloat>
 #include <cmath>
@@ -6,6 +6,7 @@
 
 #include "framework/NumberText.h"
 #include "framework/Plugin.h"
+#include "framework/Vst2.h"
 
 namespace tev {
 namespace {
