@@ -36,6 +36,30 @@ ORVIK_HIDDEN uint32_t arc4random(void) {
     return value;
 }
 
+/* glibc 2.38. The C library's headers name C23's strtoul this way once _GNU_SOURCE is on (GCC 14's
+ * runtime reads GLIBCXX_TUNABLES with it). C23 adds only the "0b" prefix for bases 0 and 2; the rest is
+ * the classic strtoul, bound here by its symbol name so that this file's own headers cannot redirect it. */
+extern unsigned long classicStrtoul(const char* text, char** end, int base) __asm__("strtoul");
+
+ORVIK_HIDDEN unsigned long __isoc23_strtoul(const char* text, char** end, int base) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const int negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    if ((base == 0 || base == 2) && p[0] == '0' && (p[1] == 'b' || p[1] == 'B') && (p[2] == '0' || p[2] == '1')) {
+        const int saved = errno;
+        errno = 0;
+        const unsigned long value = classicStrtoul(p + 2, end, 2);
+        if (errno == ERANGE)
+            return value;  /* ULONG_MAX, whatever the sign, as strtoul answers */
+        errno = saved;
+        return negative ? -value : value;
+    }
+    return classicStrtoul(text, end, base);
+}
+
 /* glibc 2.34 moved the threads library into libc and gave these new versions. The unwinder (libgcc's
  * gthr-posix) takes the address of __pthread_key_create only to ask whether threads are in use, and calls
  * pthread_once once, to fill its register-size table. Before 2.34 neither is in libc.so.6, and the plug-in

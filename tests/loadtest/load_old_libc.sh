@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The plug-in on an old system: builds the small C host of this directory twice, against the C library of
-# the build (Debian 12's, for the cross targets the cross libraries) and against that of a Debian 11
+# the build (for the cross targets Debian's cross libraries) and against that of a Debian 11
 # root made by tools/debian-root.sh, runs both (natively, or under qemu-user for the ARM targets, each
 # with its own system's loader and libraries), and compares their renders bit for bit.
 # Usage: load_old_libc.sh SOURCE_DIR C_COMPILER DEBIAN_ARCH PLUGIN WORK_DIR [EMULATOR ...]
@@ -57,10 +57,10 @@ run() {  # name, then the command
     fi
 }
 if [ "$arch" = amd64 ]; then
-    run "Debian 12 (C library $new)" "$work/host-new" "$plugin" "$work/new.raw" "$new"
+    run "this system (C library $new)" "$work/host-new" "$plugin" "$work/new.raw" "$new"
     run "Debian 11 (C library $old)" "$lib/$loader" --library-path "$lib" "$work/host-old" "$plugin" "$work/old.raw" "$old"
 else
-    run "Debian 12 (C library $new)" "${emulator[@]}" "$work/host-new" "$plugin" "$work/new.raw" "$new"
+    run "this system (C library $new)" "${emulator[@]}" "$work/host-new" "$plugin" "$work/new.raw" "$new"
     run "Debian 11 (C library $old)" "${qemu[@]}" "$work/host-old" "$plugin" "$work/old.raw" "$old"
 fi
 if [ $fail -eq 0 ]; then
