@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,8 +41,38 @@ inline void store(float* to, Lanes4 v) { std::memcpy(to, &v, sizeof v); }
 inline float abs(float v) { return fabsf(v); }
 inline Lanes4 abs(Lanes4 v) { return (Lanes4)((LaneIndex4)v & 0x7fffffff); }
 
-// mask ? a : b, lane by lane.
+// The types a primitive written once over its sample type T works with: the mask a comparison of two
+// T gives, and the integers beside T (one int32_t beside a float, one per lane beside Lanes4).
+template <typename T>
+struct LaneTypes;
+template <>
+struct LaneTypes<float> {
+    using Mask = bool;
+    using Index = int32_t;
+};
+template <>
+struct LaneTypes<Lanes4> {
+    using Mask = LaneIndex4;
+    using Index = LaneIndex4;
+};
+template <typename T>
+using MaskOf = typename LaneTypes<T>::Mask;
+template <typename T>
+using IndexOf = typename LaneTypes<T>::Index;
+
+// v as a T: itself for a scalar, in every lane for a lane vector.
+template <typename T, typename V>
+inline T splat(V v) {
+    if constexpr (std::is_same_v<T, Lanes4>) return broadcast(static_cast<float>(v));
+    else if constexpr (std::is_same_v<T, LaneIndex4>) return broadcast(static_cast<int32_t>(v));
+    else return static_cast<T>(v);
+}
+
+// mask ? a : b, for one value or lane by lane.
+inline float select(bool mask, float a, float b) { return mask ? a : b; }
+inline int32_t select(bool mask, int32_t a, int32_t b) { return mask ? a : b; }
 inline Lanes4 select(LaneIndex4 mask, Lanes4 a, Lanes4 b) { return mask ? a : b; }
+inline LaneIndex4 select(LaneIndex4 mask, LaneIndex4 a, LaneIndex4 b) { return mask ? a : b; }
 
 // a unless b is smaller (or larger): a NaN in b, and a tie, keep a. The same rule in both forms.
 inline float min(float a, float b) { return b < a ? b : a; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace {
@@ -83,7 +84,7 @@ void Chorus::process(float* left, float* right, int32_t frames) {
         writeR = (writeR + 1) & maskR;
         // parabolicSine(a), parabolicSine(frac(a + o)), parabolicSine(b), parabolicSine(frac(b + o)).
         const Taps4 ahead = dsp::frac(Taps4{a + o, a + o, b + o, b + o});
-        const Taps4 sine = fx::parabolicSine4(Taps4{a, ahead[1], b, ahead[3]});
+        const Taps4 sine = fx::parabolicSine(Taps4{a, ahead[1], b, ahead[3]});
         // DelayLine::limit and DelayLine::read, tap by tap.
         Taps4 delay = base + K * sine;
         const Taps4 limited = dsp::min(delay, longest);
@@ -96,7 +97,7 @@ void Chorus::process(float* left, float* right, int32_t frames) {
         const Taps4 newer = {lineL[p[0]], lineR[p[1]], lineL[p[2]], lineR[p[3]]};
         const Taps4 older = {lineL[q[0]], lineR[q[1]], lineL[q[2]], lineR[q[3]]};
         const Taps4 tap = newer + fraction * (older - newer);
-        smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+        smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
         const float wetL = (tap[0] + v * tap[2]) / (1.0f + v);
         const float wetR = (tap[1] + v * tap[3]) / (1.0f + v);
         left[i] = inL + (wetL - inL) * smoothedMix;

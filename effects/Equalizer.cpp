@@ -1,5 +1,6 @@
 #include "effects/Equalizer.h"
 
+#include "dsp/Biquad.h"
 #include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
 
@@ -123,14 +124,8 @@ void Equalizer::process(float* left, float* right, int32_t frames) {
     }
     for (int32_t i = 0; i < frames; ++i) {
         dsp::Lanes4 x = {left[i], right[i], 0.0f, 0.0f};
-        for (int band = 0; band < 3; ++band) {
-            // One transposed direct form II section: the new z1 takes z2 from before this sample.
-            const dsp::Lanes4 y = b0[band] * x + z1[band];
-            const dsp::Lanes4 oldZ2 = z2[band];
-            z2[band] = b2[band] * x - a2[band] * y;
-            z1[band] = oldZ2 + b1[band] * x - a1[band] * y;
-            x = y;
-        }
+        for (int band = 0; band < 3; ++band)
+            x = dsp::biquadStep(z1[band], z2[band], x, b0[band], b1[band], b2[band], a1[band], a2[band]);
         left[i] = x[0];
         right[i] = x[1];
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace {
@@ -88,7 +89,7 @@ void Phaser::process(float* left, float* right, int32_t frames) {
         float* const runLeft = left + start;
         float* const runRight = right + start;
         for (int32_t i = 0; i < count; ++i) {
-            smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+            smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
             const Channels4 c = coefficientAt[i];
             const Channels4 in = {runLeft[i], runRight[i], 0.0f, 0.0f};
             Channels4 x = in + feedbackGain * fb;
@@ -98,7 +99,7 @@ void Phaser::process(float* left, float* right, int32_t frames) {
                 x = y;
             }
             // Only the feedback path is saturated; the mix takes the cascade output as it is.
-            fb = fx::padeTanh4(x);
+            fb = fx::padeTanh(x);
             const Channels4 out = in + (x - in) * smoothedMix;
             runLeft[i] = out[0];
             runRight[i] = out[1];

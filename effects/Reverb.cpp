@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace {
@@ -289,8 +290,8 @@ void Reverb::process(float* left, float* right, int32_t frames) {
         // mA = 5 parabolicSine(phase), mB = 5 parabolicSine(frac(phase + 0.33)), four samples at a time.
         for (int32_t i = 0; i < n; i += kLanes) {
             const Lines4 p = dsp::load(phases + i);
-            const Lines4 a = kModulationSamples * fx::parabolicSine4(p);
-            const Lines4 b = kModulationSamples * fx::parabolicSine4(dsp::frac(p + kModulationSecondPhase));
+            const Lines4 a = kModulationSamples * fx::parabolicSine(p);
+            const Lines4 b = kModulationSamples * fx::parabolicSine(dsp::frac(p + kModulationSecondPhase));
             dsp::store(swingA + i, a);
             dsp::store(swingB + i, b);
         }
@@ -365,7 +366,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             state[half] = st;
         }
         for (int32_t i = 0; i < n; ++i) {
-            smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+            smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
             mixes[i] = smoothedMix;
         }
         const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
@@ -397,7 +398,7 @@ void Reverb::process(float* left, float* right, int32_t frames) {
             butterfly(h[3], h[7]);
             const Lines4 u = kInputGain * dsp::load(diffused + i);
             for (int j = 0; j < kLines; ++j) {
-                const Lines4 back = fx::padeTanh4(kHadamardScale * h[j] + kInputSign[j] * u);
+                const Lines4 back = fx::padeTanh(kHadamardScale * h[j] + kInputSign[j] * u);
                 dsp::store(lineIn[j] + i, back);
             }
             const Lines4 inL = dsp::load(dryLeft + i), inR = dsp::load(dryRight + i), mixed = dsp::load(mixes + i);

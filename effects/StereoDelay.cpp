@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace {
@@ -83,7 +84,7 @@ void StereoDelay::process(float* left, float* right, int32_t frames) {
     const Channels4 inputGain = {1.0f, 1.0f - p, 0.0f, 0.0f};
     for (int32_t i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
-        time = fx::smoothStep(time, target, fx::kDelayTimeSmoothing);
+        time = dsp::glide(time, target, fx::kDelayTimeSmoothing);
         // Read then write: a delay of D returns the sample written D samples ago. DelayLine::limit and
         // DelayLine::read, lane by lane.
         Channels4 delay = dsp::broadcast(time);
@@ -101,7 +102,7 @@ void StereoDelay::process(float* left, float* right, int32_t frames) {
         // One-pole high-pass at the low cut, then one-pole low-pass at the high cut, then saturation.
         low = dsp::flushDenormal(low + lowK * (f - low));
         high = dsp::flushDenormal(high + highK * ((f - low) - high));
-        const Channels4 saturated = fx::padeTanh4(high);
+        const Channels4 saturated = fx::padeTanh(high);
         const Channels4 in = {inL, inR, 0.0f, 0.0f};
         // Lane 0 is inL + g sL; lane 1 is (1 - p) inR + g sR. The left input is not multiplied by 1 here:
         // x * 1 is x exactly, so the lane's sum is the scalar one.
@@ -109,7 +110,7 @@ void StereoDelay::process(float* left, float* right, int32_t frames) {
         lineL[position[0]] = written[0];
         lineR[position[1]] = written[1];
         position = (position + 1) & mask;
-        smoothedMix = fx::smoothStep(smoothedMix, mixGoal, fx::kMixSmoothing);
+        smoothedMix = dsp::glide(smoothedMix, mixGoal, fx::kMixSmoothing);
         left[i] = inL + (r[0] - inL) * smoothedMix;
         right[i] = inR + (r[1] - inR) * smoothedMix;
     }

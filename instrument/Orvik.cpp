@@ -8,8 +8,6 @@
 namespace {
 constexpr int32_t kUniqueId = 0x514F7276;  // 'QOrv'
 constexpr int32_t kVersion = 1000;
-// Golden-ratio constant: spreads the sixteen voices' pitch-drift seeds far apart in the 32-bit noise cycle.
-constexpr uint32_t kVoiceSeedStep = 0x9E3779B9u;
 constexpr float kOutputTrim = 0.93325f;  // -0.6 dB, applied by the framework after every block
 }  // namespace
 
@@ -21,8 +19,6 @@ Orvik::Orvik() {
     isInstrument = true;
     numInputs = 0;
     numOutputs = 2;
-
-    for (int k = 0; k < kVoiceCount; ++k) voices[k].noiseSeed = uint32_t(k + 1) * kVoiceSeedStep;
 
     for (const tev::ParameterInfo& info : buildParameterTable()) addParameter(info);
     if (parameterCount() != kParameterCount) {

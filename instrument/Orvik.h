@@ -1,11 +1,14 @@
-// instrument/Orvik.h -- the string-ensemble instrument: identity, parameter table, factory programs and
-// all signal-processing state, owned by value. Members that belong to a subsystem are defined in its
-// folder (voice/OrvikVoices.cpp, output/OrvikProcess.cpp, effects/OrvikEffectSettings.cpp).
+// instrument/Orvik.h -- the string-ensemble instrument, the composition root: identity, parameter table,
+// factory programs, and the stages it owns by value (voices, ensemble, flavour, limiter, effects rack).
+// It turns MIDI into the voice stage's calls (instrument/OrvikMidi.cpp), fills each stage's settings from
+// the parameters (OrvikVoiceSettings.cpp, OrvikEffectSettings.cpp) and runs the stages in turn over a
+// block (OrvikProcess.cpp).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "dsp/Smoother.h"
 #include "effects/EffectSettings.h"
 #include "effects/EffectsRack.h"
 #include "framework/Plugin.h"
@@ -13,14 +16,12 @@
 #include "output/FlavourStage.h"
 #include "output/OutputLimiter.h"
 #include "voice/RenderCache.h"
-#include "voice/Smoother.h"
-#include "voice/Svf.h"
-#include "voice/Voice.h"
+#include "voice/VoiceEngine.h"
 
 class Orvik : public tev::Plugin {
 public:
-    static constexpr int kVoiceCount = 16;
-    static constexpr int kSectionCount = 6;  // bass, cello, viola, violin, trumpet, horn
+    static constexpr int kVoiceCount = VoiceEngine::kVoiceCount;
+    static constexpr int kSectionCount = VoiceEngine::kSectionCount;  // bass, cello, viola, violin, trumpet, horn
     static constexpr int kParameterCount = 66;
 
     Orvik();
@@ -31,13 +32,16 @@ public:
     void process(const tev::ProcessContext& context) override;
     float outputGain() const override;
 
-    // Note handling (voice/OrvikVoices.cpp).
+    // MIDI (instrument/OrvikMidi.cpp).
     void handleMidiEvent(const tev::MidiEvent& event);
     void noteOn(int note, int velocity);
     void noteOff(int note);
     void selectProgramFromMidi(int index);
+    // The voices of samples start..end-1 added into both buffers (one buffer when left == right), with
+    // their settings from the parameters as they are now.
     void renderVoices(float* left, float* right, int32_t start, int32_t end);
 
+    VoiceSettings fillVoiceSettings();
     EffectSettings fillEffectSettings() const;
 
     // Target of the master gain for a Volume of volDb: 10^(0.05 x dB). One function for prepare, reset
@@ -45,38 +49,34 @@ public:
     static float volumeTarget(float volDb);
 
     // Read by tests through the class; the host never sees these.
-    const Voice& voice(int index) const { return voices[index]; }
-    int activeVoiceCount() const;
+    const Voice& voice(int index) const { return voiceEngine.voice(index); }
+    int activeVoiceCount() const { return voiceEngine.activeVoiceCount(); }
 
     // The sample rate the signal code works at.
     float renderSampleRate = 44100.0f;
 
 protected:
-    std::array<Voice, kVoiceCount> voices{};
-    std::array<Svf, kSectionCount> sectionFilters{};
-    Svf mainFilterLeft, mainFilterRight;
-    std::array<float, kSectionCount> smoothedLevels{};
+    VoiceEngine voiceEngine;
     Ensemble ensemble;
     FlavourStage flavour;
     EffectsRack effectsRack;
     OutputLimiter limiter;
     float voiceCountGain = 1.0f;
     float voiceCountCoef = 0.001f;
-    Smoother modWheel;
-    Smoother volumeGain;
-    bool sustainPedal = false;
-    float pitchBendSemitones = 0.0f;
-    float vibratoPhase = 0.0f;
-    float vibratoDelayRamp = 0.0f;
-    uint32_t noteCounter = 0;
+    dsp::Smoother volumeGain;
     uint32_t outputNoiseSeed = 12345u;
-    // Reused per-chunk results of the voice renderer (voice/RenderCache.h); not part of the sound's state.
-    VoiceRenderCache renderCache;
 
 private:
-    // Voice engine steps, once per render chunk (voice/OrvikVoices.cpp).
-    float advanceVibrato(int32_t frames);  // returns the vibrato in cents for the chunk
-    static void updateDrift(Voice& voice);
-    void configureEnvelopes();             // the renderer's envelope settings into all 48 envelopes
-    float renderPlain(int32_t index);      // parameterPlain through the render cache (audio thread only)
+    // The output stage's values of one block, read from the parameters once.
+    struct OutputBlock;
+    // The steps of the block (instrument/OrvikProcess.cpp), in their order.
+    void renderVoicesAndEvents(const tev::ProcessContext& context, float* left, float* right);
+    OutputBlock configureOutputStages();
+    void colourOutput(const OutputBlock& block, float* left, float* right, int32_t frames);
+    void applyGains(float* left, float* right, int32_t frames);
+
+    float renderPlain(int32_t index);  // parameterPlain through plainCache (audio thread only)
+    // The plain values of the parameters the voices read, keyed by the normalized value; not part of the
+    // sound's state.
+    VoiceRenderCache::ValueEntry plainCache[kParameterCount];
 };

@@ -1,7 +1,6 @@
 // instrument/OrvikState.cpp -- Orvik::prepare and Orvik::reset: bring every member to a defined state for
 // a sample rate, and silence everything without touching the settings.
 #include <cmath>
-#include <initializer_list>
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
@@ -31,19 +30,9 @@ void Orvik::prepare(double rate, int32_t) {
     voiceCountGain = 1.0f;
     voiceCountCoef = 1.0f - expf(-1.0f / (sampleRate * kVoiceCountSeconds));
 
-    for (Voice& v : voices) {
-        for (Envelope* env : {&v.bassEnv, &v.stringsEnv, &v.brassEnv}) {
-            env->sampleRate = sampleRate;
-            env->configure(env->attackMs, env->decayMs, env->sustainLevel, env->releaseMs);
-        }
-    }
-    // The renderer copies its envelope configuration into every voice again at the next chunk.
-    for (VoiceRenderCache::EnvelopeEntry& entry : renderCache.envelopes) entry.applied = false;
-
     const float smootherSamples = sampleRate * kSmootherSeconds;
     const float k10 = smootherSamples <= 1.0f ? 1.0f : 1.0f - expf(-1.0f / smootherSamples);
-    modWheel.coefficient = k10;
-    modWheel.current = modWheel.target;
+    voiceEngine.prepare(sampleRate, k10);
     volumeGain.coefficient = k10;
     const float gain = volumeTarget(parameterPlain(param::vol));
     volumeGain.target = gain;
@@ -57,27 +46,8 @@ void Orvik::reset() {
     limiter.reset();
     ensemble.reset();
     voiceCountGain = 1.0f;
-    // Sounding notes stop at once, without a release. Phases, drift, seeds, start orders and velocity
-    // gains stay; so does the pitch bend, until the next bend message.
-    for (Voice& v : voices) {
-        for (Envelope* env : {&v.bassEnv, &v.stringsEnv, &v.brassEnv}) {
-            env->stage = EnvelopeStage::Idle;
-            env->level = 0.0f;
-        }
-        v.note = -1;
-        v.gate = false;
-        v.sustained = false;
-    }
-    modWheel.current = modWheel.target;
-    sustainPedal = false;
-    smoothedLevels.fill(0.0f);
+    voiceEngine.reset();
     flavour.reset();
-    for (Svf& filter : sectionFilters) filter.reset();
-    mainFilterLeft.reset();
-    mainFilterRight.reset();
-    vibratoPhase = 0.0f;
-    vibratoDelayRamp = 0.0f;
-    noteCounter = 0;
     const float gain = volumeTarget(parameterPlain(param::vol));
     volumeGain.target = gain;
     volumeGain.current = gain;

@@ -49,7 +49,7 @@ float limitCutoff(float cutoffHz, float sampleRate) {
 }
 
 // The high-pass and low-pass sections of the audio-EQ cookbook.
-void setHighPass(Biquad& section, float cutoffHz, float sampleRate) {
+void setHighPass(dsp::Biquad& section, float cutoffHz, float sampleRate) {
     const float w = dsp::kTwoPi * cutoffHz / sampleRate;
     const float c = cosf(w);
     const float alpha = sinf(w) / kHighPassDivisor;
@@ -61,7 +61,7 @@ void setHighPass(Biquad& section, float cutoffHz, float sampleRate) {
     section.a2 = (1.0f - alpha) * n;
 }
 
-void setLowPass(Biquad& section, float cutoffHz, float divisor, float sampleRate) {
+void setLowPass(dsp::Biquad& section, float cutoffHz, float divisor, float sampleRate) {
     const float w = dsp::kTwoPi * cutoffHz / sampleRate;
     const float c = cosf(w);
     const float alpha = sinf(w) / divisor;
@@ -108,10 +108,10 @@ void FlavourStage::process(float* left, float* right, int32_t frames, int32_t mo
     // lane through its own channel's two sections: band-limit, drive into the soft saturation, add the
     // hiss, crossfade with the clean signal by the amount.
     auto pair = [](float l, float r) { return Lanes4{l, r, 0.0f, 0.0f}; };
-    const Biquad& hpL = highPassLeft;
-    const Biquad& hpR = highPassRight;
-    const Biquad& lpL = lowPassLeft;
-    const Biquad& lpR = lowPassRight;
+    const dsp::Biquad& hpL = highPassLeft;
+    const dsp::Biquad& hpR = highPassRight;
+    const dsp::Biquad& lpL = lowPassLeft;
+    const dsp::Biquad& lpR = lowPassRight;
     const Lanes4 hb0 = pair(hpL.b0, hpR.b0), hb1 = pair(hpL.b1, hpR.b1), hb2 = pair(hpL.b2, hpR.b2);
     const Lanes4 ha1 = pair(hpL.a1, hpR.a1), ha2 = pair(hpL.a2, hpR.a2);
     const Lanes4 lb0 = pair(lpL.b0, lpR.b0), lb1 = pair(lpL.b1, lpR.b1), lb2 = pair(lpL.b2, lpR.b2);
@@ -121,13 +121,9 @@ void FlavourStage::process(float* left, float* right, int32_t frames, int32_t mo
     const Lanes4 one = dsp::broadcast(1.0f);
     for (int32_t i = 0; i < frames; ++i) {
         const Lanes4 x = pair(left[i], right[i]);
-        // Biquad::process, high-pass then low-pass.
-        const Lanes4 h = hb0 * x + hz1;
-        hz1 = hz2 + hb1 * x - ha1 * h;
-        hz2 = hb2 * x - ha2 * h;
-        const Lanes4 band = lb0 * h + lz1;
-        lz1 = lz2 + lb1 * h - la1 * band;
-        lz2 = lb2 * h - la2 * band;
+        // High-pass then low-pass.
+        const Lanes4 h = dsp::biquadStep(hz1, hz2, x, hb0, hb1, hb2, ha1, ha2);
+        const Lanes4 band = dsp::biquadStep(lz1, lz2, h, lb0, lb1, lb2, la1, la2);
         const Lanes4 d = band * colour.drive;
         const Lanes4 saturated = d / (dsp::abs(d) + one);
         // The hiss is scaled by the amount here and again by the crossfade.

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "output/Biquad.h"
+#include "dsp/Biquad.h"
 
 class FlavourStage {
 public:
@@ -27,14 +27,14 @@ public:
                  const float* noiseRight);
 
     float cachedMode() const { return modeCache; }
-    const Biquad& highPass(int channel) const { return channel == 0 ? highPassLeft : highPassRight; }
-    const Biquad& lowPass(int channel) const { return channel == 0 ? lowPassLeft : lowPassRight; }
+    const dsp::Biquad& highPass(int channel) const { return channel == 0 ? highPassLeft : highPassRight; }
+    const dsp::Biquad& lowPass(int channel) const { return channel == 0 ? lowPassLeft : lowPassRight; }
 
 private:
     // State: filter states and the mode the coefficients belong to (-1: none yet).
-    Biquad highPassLeft;
-    Biquad highPassRight;
-    Biquad lowPassLeft;
-    Biquad lowPassRight;
+    dsp::Biquad highPassLeft;
+    dsp::Biquad highPassRight;
+    dsp::Biquad lowPassLeft;
+    dsp::Biquad lowPassRight;
     float modeCache = -1.0f;
 };

@@ -4,11 +4,14 @@
 #
 #   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so and /usr/share/doc/orvik/copyright
 #   orvik-render_<version>_<arch>.deb  /usr/bin/orvik-render, only when the build has the renderer (native)
+#   orvik-jack_<version>_<arch>.deb    /usr/bin/orvik-jack, its systemd user unit and copyright, when built
 #
 # The architecture is read from the built library's ELF header, never from the machine that packages it.
 # The plug-in's Depends is derived from the library itself: the highest GLIBC_x.y symbol version it needs
 # gives "libc6 (>= x.y)" (libm is part of libc6). That works for the cross builds too, where dpkg-shlibdeps
-# has no libc6 of the target architecture to look at. The renderer, a native program with more libraries,
+# has no libc6 of the target architecture to look at. orvik-jack is made the same way (libc and libm only);
+# it loads libjack.so.0 at run time, so it depends on a package that provides it: JACK 2's library, JACK 1's,
+# or PipeWire's JACK library. The renderer, a native program with more libraries,
 # gets its Depends from dpkg-shlibdeps. Prints the path of each package written.
 set -euo pipefail
 
@@ -126,6 +129,39 @@ Description: renders MIDI files to sound files through the Orvik plug-in
 EOF
     write_md5sums "$root"
     deb=$out/orvik-render_${version}_${arch}.deb
+    dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+    echo "$deb"
+fi
+
+# --- orvik-jack (every target, when built) ------------------------------------------------------------------
+root=$staging/orvik-jack
+DESTDIR=$root cmake --install "$build" --prefix /usr --component jack --strip >/dev/null
+if [ -f "$root/usr/bin/orvik-jack" ]; then
+    program=$root/usr/bin/orvik-jack
+    check_needed "$program"
+    glibc=$(glibc_of "$program")
+    [ -n "$glibc" ] || { say "no GLIBC symbol version in $program"; exit 1; }
+    [ -f "$root/usr/lib/systemd/user/orvik-jack.service" ] || { say "the install rules did not put the unit in place"; exit 1; }
+    mkdir -p "$root/DEBIAN"
+    cat >"$root/DEBIAN/control" <<EOF
+Package: orvik-jack
+Version: $version
+Architecture: $arch
+Maintainer: Quilmot <packages@quilmot.invalid>
+Installed-Size: $(installed_size "$root")
+Depends: libc6 (>= $glibc), libjack-jackd2-0 | libjack0 | pipewire-jack
+Suggests: jackd2, a2jmidid
+Section: sound
+Priority: optional
+Description: Orvik string-ensemble instrument as a headless JACK client
+ orvik-jack runs the Orvik instrument without a host or a window: one JACK
+ MIDI input and two audio outputs, a factory program or a saved state chosen
+ on the command line, MIDI controllers mapped to parameters, and the state
+ saved when it stops. A systemd user unit starts it with the session, for a
+ string machine in a box on a small board such as a Raspberry Pi.
+EOF
+    write_md5sums "$root"
+    deb=$out/orvik-jack_${version}_${arch}.deb
     dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
     echo "$deb"
 fi

@@ -10,7 +10,7 @@ bash tools/setup-debian.sh
 
 for preset in native armhf arm64; do
     cmake --preset "$preset" >/dev/null
-    targets=(orvik)
+    targets=(orvik orvik-jack)
     # The renderer is packaged from the native build only (see cmake/OrvikInstall.cmake).
     if [ "$preset" = native ] && cmake --build --preset native --target help | grep -q '^orvik-render:'; then
         targets+=(orvik-render)

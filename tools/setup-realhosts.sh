@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Linux hosts whose own VST 2.x loaders the "realhosts" tests run (Debian 12
 # and 13, whose packages have the same names; the tests find the tools of the installed version):
-# Ardour 7 or 8 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers). Only what is
+# Ardour 7 or 8 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers); and the
+# JACK servers orvik-jack's tests start: JACK 2 (jackd2) and PipeWire with its JACK library. Only what is
 # missing is installed, without recommended packages. Prints how long the install took.
 # Usage: tools/setup-realhosts.sh
 set -euo pipefail
 
-packages=(ardour qtractor muse)
+packages=(ardour qtractor muse jackd2 pipewire pipewire-jack)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,5 +27,6 @@ sudo_cmd=""
 export DEBIAN_FRONTEND=noninteractive
 # A failed index update is not fatal: the package lists may already be current.
 $sudo_cmd apt-get update -qq || true
-$sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt-get (an unattended upgrade, a second set-up) may hold the lock for a while.
+$sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 echo "setup-realhosts: installed in $(( $(date +%s) - start )) s"

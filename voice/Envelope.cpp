@@ -10,8 +10,6 @@ constexpr float kAttackTarget = 1.3f;
 constexpr float kEightyDbTimeConstants = 9.210441f;
 // Decay aims just below the sustain level, release just below zero, so both arrive in finite time.
 constexpr float kUndershoot = 0.0001f;
-// A release ends once the level is this small.
-constexpr float kReleaseEnd = 0.0005f;
 constexpr float kMsToSeconds = 0.001f;
 
 // A stage shorter than one sample gets coefficient 0: it changes the level in a single step.
@@ -40,33 +38,8 @@ void Envelope::configure(float attack, float decay, float sustain, float release
 }
 
 float Envelope::step() {
-    switch (stage) {
-    case EnvelopeStage::Attack:
-        level = level * attackCoef + attackStep;
-        if (level >= 1.0f) {
-            level = 1.0f;
-            stage = EnvelopeStage::Decay;
-        }
-        break;
-    case EnvelopeStage::Decay:
-        level = level * decayCoef + decayStep;
-        if (level <= sustainLevel) {
-            level = sustainLevel;
-            stage = EnvelopeStage::Sustain;
-        }
-        break;
-    case EnvelopeStage::Sustain:
-        level = sustainLevel;
-        break;
-    case EnvelopeStage::Release:
-        level = level * releaseCoef + releaseStep;
-        if (level <= kReleaseEnd) {
-            level = 0.0f;
-            stage = EnvelopeStage::Idle;
-        }
-        break;
-    case EnvelopeStage::Idle:
-        break;
-    }
+    int32_t at = static_cast<int32_t>(stage);
+    dsp::envelopeStep(level, at, rates());
+    stage = static_cast<EnvelopeStage>(at);
     return level;
 }

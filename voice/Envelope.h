@@ -1,11 +1,14 @@
 // voice/Envelope.h -- exponential attack/decay/sustain/release generator. Times in milliseconds, sustain
 // and output level 0..1. Three per voice (bass, strings, brass). The coefficients depend on `sampleRate`,
-// which the instrument sets in prepare; configure recomputes them from it.
+// which the instrument sets in prepare; configure recomputes them from it. The step is dsp/EnvelopeStep.h's,
+// which the renderer's lanes run as well.
 #pragma once
 
 #include <cstdint>
 
-enum class EnvelopeStage : int32_t { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };
+#include "dsp/EnvelopeStep.h"
+
+using dsp::EnvelopeStage;
 
 struct Envelope {
     float sampleRate = 44100.0f;
@@ -23,6 +26,10 @@ struct Envelope {
     void configure(float attack, float decay, float sustain, float release);
     // Advances one sample; returns the new level.
     float step();
+    // The coefficient and step of every stage, and the sustain level, as the step takes them.
+    dsp::EnvelopeRates<float> rates() const {
+        return {attackCoef, attackStep, decayCoef, decayStep, sustainLevel, releaseCoef, releaseStep};
+    }
     bool idle() const { return stage == EnvelopeStage::Idle; }
     // Note-off, pedal-up, all-notes-off: any sounding stage goes to Release.
     void release() {

@@ -53,9 +53,17 @@ struct VoiceRenderCache {
     ValueEntry bendRatio;             // 2^(bend / 12)
     ValueEntry tuneRatio;             // 2^(tune / 1200)
 
-    // Plain values of the parameters the renderer reads every chunk, keyed by the normalized value.
-    static constexpr int kParameters = 66;
-    ValueEntry plain[kParameters];
-
     VoiceRenderCache();
 };
+
+// The entry's value for `input`: compute(input) when the entry holds no value or one for other input bits.
+template <typename F>
+float cachedValue(VoiceRenderCache::ValueEntry& entry, float input, F compute) {
+    const uint32_t bits = floatBits(input);
+    if (!entry.valid || entry.inputBits != bits) {
+        entry.valid = true;
+        entry.inputBits = bits;
+        entry.value = compute(input);
+    }
+    return entry.value;
+}

@@ -27,7 +27,7 @@
 
 #include "dsp/RoundedMath.h"
 #include "framework/FloatMode.h"
-#include "output/TanhClip.h"
+#include "dsp/TanhClip.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ constexpr bool kExhaustive = false;  // emulated or instrumented here: a sample 
 #endif
 constexpr uint32_t kSampleStride = 1021;  // prime, so the sample walks through every low-bit pattern
 
-// The clipper's argument, as output/TanhClip.h forms it.
-float clipperArgument(float magnitude) { return (magnitude - kTanhClipKnee) * 10.0f; }
+// The clipper's argument, as dsp/TanhClip.h forms it.
+float clipperArgument(float magnitude) { return (magnitude - dsp::kTanhClipKnee) * 10.0f; }
 
 constexpr float kTanUpper = 6.0f;
 constexpr float kTinyArgument = 0x1p-12f;
@@ -196,7 +196,7 @@ TEST(RoundedTan, CorrectlyRoundedOverTheFiltersAndThePhasersArguments) {
 // From the knee up to where the argument reaches 9.1 against the reference; from there to infinity the
 // reference is 1.0f for all (tanh rises, and at 9.1 it already rounds to 1).
 TEST(RoundedTanh, CorrectlyRoundedOverTheClippersArguments) {
-    const uint32_t firstBits = bitsOf(kTanhClipKnee) + 1;
+    const uint32_t firstBits = bitsOf(dsp::kTanhClipKnee) + 1;
     uint32_t tailBits = firstBits;
     while (clipperArgument(floatOf(tailBits)) < kTanhSaturation) ++tailBits;
     const Judgement atTail = judge(1.0f, tanhl(static_cast<long double>(clipperArgument(floatOf(tailBits)))));

@@ -153,6 +153,37 @@ if [ -f "$build/tools/render/orvik-render" ]; then
     fi
 fi
 
+# --- orvik-jack's package, where the build has the program ---
+jackdeb=$work/out/orvik-jack_${version}_${arch}.deb
+if [ -f "$build/tools/jack/orvik-jack" ]; then
+    if [ ! -f "$jackdeb" ]; then
+        check; bad "the build has orvik-jack but no orvik-jack package was made"
+    else
+        check; [ "$(field "$jackdeb" Architecture)" = "$arch" ] || bad "orvik-jack Architecture is wrong"
+        jackfiles=$(dpkg-deb --contents "$jackdeb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort)
+        jackwant=$(printf '%s\n' "-rwxr-xr-x root/root ./usr/bin/orvik-jack" \
+            "-rw-r--r-- root/root ./usr/lib/systemd/user/orvik-jack.service" \
+            "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/copyright" | sort)
+        check; [ "$jackfiles" = "$jackwant" ] || { bad "orvik-jack file list differs:"; diff <(echo "$jackwant") <(echo "$jackfiles"); }
+        jackroot=$work/jackroot
+        dpkg-deb --extract "$jackdeb" "$jackroot"
+        jackhighest=$(objdump -T "$jackroot/usr/bin/orvik-jack" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+        check; [ "$(field "$jackdeb" Depends)" = "libc6 (>= $jackhighest), libjack-jackd2-0 | libjack0 | pipewire-jack" ] \
+            || bad "orvik-jack Depends is '$(field "$jackdeb" Depends)'"
+        check; bash "$source/tools/jack/tests/check_program_linkage.sh" "$jackroot/usr/bin/orvik-jack" "$processor" >/dev/null \
+            || bad "the packaged orvik-jack links more than libc, libm and the loader"
+        check; grep -q '^ExecStart=/usr/bin/orvik-jack ' "$jackroot/usr/lib/systemd/user/orvik-jack.service" \
+            || bad "the unit does not start /usr/bin/orvik-jack"
+        # The unit's syntax, as systemd reads it; the only complaint allowed is that the program is not
+        # installed on this machine (it is in the package, not in /usr/bin here).
+        if command -v systemd-analyze >/dev/null 2>&1; then
+            systemd-analyze verify "$jackroot/usr/lib/systemd/user/orvik-jack.service" >"$work/verify" 2>&1
+            complaints=$(grep -v 'Command /usr/bin/orvik-jack is not executable' "$work/verify")
+            check; [ -z "$complaints" ] || bad "systemd-analyze verify: $complaints"
+        fi
+    fi
+fi
+
 say "$(basename "$deb"): $(field "$deb" Depends); $(grep -c . <<<"$files") files"
 echo "$((checks - fail)) passed, $fail failed"
 [ $fail -eq 0 ]

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
@@ -67,7 +68,7 @@ void PlainChorus::process(float* left, float* right, int32_t frames) {
         const float left2 = lineLeft.read(lineLeft.limit(kVoice2Base * T0 + K * fx::parabolicSine(b)));
         const float right2 =
             lineRight.read(lineRight.limit(kVoice2Base * T0 + K * fx::parabolicSine(dsp::frac(b + o))));
-        smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+        smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
         const float wetL = (left1 + v * left2) / (1.0f + v);
         const float wetR = (right1 + v * right2) / (1.0f + v);
         left[i] = inL + (wetL - inL) * smoothedMix;

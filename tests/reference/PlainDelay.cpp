@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
@@ -68,7 +69,7 @@ void PlainDelay::process(float* left, float* right, int32_t frames) {
     float lowL = lowCutLeft, lowR = lowCutRight, highL = highCutLeft, highR = highCutRight;
     for (int32_t i = 0; i < frames; ++i) {
         const float inL = left[i], inR = right[i];
-        smoothedTime = fx::smoothStep(smoothedTime, targetTime, fx::kDelayTimeSmoothing);
+        smoothedTime = dsp::glide(smoothedTime, targetTime, fx::kDelayTimeSmoothing);
         // Read then write: a delay of D returns the sample written D samples ago.
         const float rL = lineLeft.read(lineLeft.limit(smoothedTime));
         const float rR = lineRight.read(lineRight.limit(smoothedTime));
@@ -84,7 +85,7 @@ void PlainDelay::process(float* left, float* right, int32_t frames) {
         // The left input enters at full level, the right at (1 - p).
         lineLeft.write(inL + g * sL);
         lineRight.write((1.0f - p) * inR + g * sR);
-        mix = fx::smoothStep(mix, mixTarget, fx::kMixSmoothing);
+        mix = dsp::glide(mix, mixTarget, fx::kMixSmoothing);
         left[i] = inL + (rL - inL) * mix;
         right[i] = inR + (rR - inR) * mix;
     }

@@ -45,7 +45,7 @@ float limitCutoff(float cutoffHz, float sampleRate) {
 }
 
 // The high-pass and low-pass sections of the audio-EQ cookbook.
-void setHighPass(Biquad& section, float cutoffHz, float sampleRate) {
+void setHighPass(dsp::Biquad& section, float cutoffHz, float sampleRate) {
     const float w = dsp::kTwoPi * cutoffHz / sampleRate;
     const float c = cosf(w);
     const float alpha = sinf(w) / kHighPassDivisor;
@@ -57,7 +57,7 @@ void setHighPass(Biquad& section, float cutoffHz, float sampleRate) {
     section.a2 = (1.0f - alpha) * n;
 }
 
-void setLowPass(Biquad& section, float cutoffHz, float divisor, float sampleRate) {
+void setLowPass(dsp::Biquad& section, float cutoffHz, float divisor, float sampleRate) {
     const float w = dsp::kTwoPi * cutoffHz / sampleRate;
     const float c = cosf(w);
     const float alpha = sinf(w) / divisor;
@@ -69,7 +69,7 @@ void setLowPass(Biquad& section, float cutoffHz, float divisor, float sampleRate
     section.a2 = (1.0f - alpha) * n;
 }
 
-float colourChannel(Biquad& highPass, Biquad& lowPass, float x, const Colour& colour, float amount, float noise) {
+float colourChannel(dsp::Biquad& highPass, dsp::Biquad& lowPass, float x, const Colour& colour, float amount, float noise) {
     const float band = lowPass.process(highPass.process(x));
     const float d = band * colour.drive;
     const float saturated = d / (fabsf(d) + 1.0f);

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "output/Biquad.h"
+#include "dsp/Biquad.h"
 
 namespace plain {
 
@@ -29,15 +29,15 @@ public:
     void process(float& left, float& right, int32_t mode, float amount01, uint32_t& noiseSeed);
 
     float cachedMode() const { return modeCache; }
-    const Biquad& highPass(int channel) const { return channel == 0 ? highPassLeft : highPassRight; }
-    const Biquad& lowPass(int channel) const { return channel == 0 ? lowPassLeft : lowPassRight; }
+    const dsp::Biquad& highPass(int channel) const { return channel == 0 ? highPassLeft : highPassRight; }
+    const dsp::Biquad& lowPass(int channel) const { return channel == 0 ? lowPassLeft : lowPassRight; }
 
 private:
     // State: filter states and the mode the coefficients belong to (-1: none yet).
-    Biquad highPassLeft;
-    Biquad highPassRight;
-    Biquad lowPassLeft;
-    Biquad lowPassRight;
+    dsp::Biquad highPassLeft;
+    dsp::Biquad highPassRight;
+    dsp::Biquad lowPassLeft;
+    dsp::Biquad lowPassRight;
     float modeCache = -1.0f;
 };
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "instrument/ParameterIndex.h"
-#include "output/TanhClip.h"
+#include "dsp/TanhClip.h"
 #include "dsp/Noise.h"
 
 namespace {
@@ -121,8 +121,8 @@ void PlainOrvik::process(const tev::ProcessContext& context) {
         float l = left[i] * g;
         float r = right[i] * g;
         plainLimiter.process(l, r);
-        left[i] = tanhClip(l);
-        right[i] = tanhClip(r);
+        left[i] = dsp::tanhClip(l);
+        right[i] = dsp::tanhClip(r);
     }
     voiceCountGain = countGain;
 

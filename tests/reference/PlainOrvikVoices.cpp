@@ -90,7 +90,7 @@ float lowpass(Svf& f, float x) {
     return low;
 }
 
-void smootherStep(Smoother& s) {
+void smootherStep(dsp::Smoother& s) {
     const float next = s.current + (s.target - s.current) * s.coefficient;
     s.current = fabsf(s.target - next) < 0.000001f ? s.target : next;
 }
@@ -120,6 +120,16 @@ float pulse(float t, float dt, float w) {
 
 void PlainOrvik::plainRenderVoices(float* left, float* right, int32_t start, int32_t end) {
     if (start >= end) return;
+    // The voice stage's state, rendered here the plain way.
+    auto& voices = voiceEngine.voices;
+    auto& sectionFilters = voiceEngine.sectionFilters;
+    auto& smoothedLevels = voiceEngine.smoothedLevels;
+    Svf& mainFilterLeft = voiceEngine.mainFilterLeft;
+    Svf& mainFilterRight = voiceEngine.mainFilterRight;
+    dsp::Smoother& modWheel = voiceEngine.modWheel;
+    float& vibratoPhase = voiceEngine.vibratoPhase;
+    float& vibratoDelayRamp = voiceEngine.vibratoDelayRamp;
+    const float pitchBendSemitones = voiceEngine.pitchBendSemitones;
     const float sampleRate = renderSampleRate;
     const int keysMode = parameterInt(param::keys);
     const int splitNote = parameterInt(param::split);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
@@ -73,7 +74,7 @@ void PlainPhaser::process(float* left, float* right, int32_t frames) {
             a[1] = coefficientFor(fx::parabolicSine(dsp::frac(ph + kRightLead)));
         }
         ++counter;
-        smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+        smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
         for (int channel = 0; channel < 2; ++channel) {
             const float in = channels[channel][i];
             const float k = a[channel];

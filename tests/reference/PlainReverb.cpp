@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
@@ -205,7 +206,7 @@ void PlainReverb::process(float* left, float* right, int32_t frames) {
         const float u = kInputGain * x;
         for (int j = 0; j < kLines; ++j) combs[j].write(fx::padeTanh(kHadamardScale * h[j] + kInputSign[j] * u));
 
-        smoothedMix = fx::smoothStep(smoothedMix, target, fx::kMixSmoothing);
+        smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
         left[i] = inL + (kWetGain * wetL - inL) * smoothedMix;
         right[i] = inR + (kWetGain * wetR - inR) * smoothedMix;
     }

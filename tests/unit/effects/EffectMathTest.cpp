@@ -1,7 +1,8 @@
-// tests/unit/effects/EffectMathTest.cpp -- the lane-vector form of the parabolic sine against the scalar
-// one, bit for bit, over the values where its floor is easy to get wrong: zeros of both signs,
-// tiny negatives (whose frac rounds to 1), halves and integers, denormals, the 2^23 boundary, huge values,
-// infinities and NaN, then a million random bit patterns.
+// tests/unit/effects/EffectMathTest.cpp -- the lane-vector forms of the parabolic sine and the rational
+// tanh against the scalar ones, bit for bit, over the values where a floor or a clamp is easy to get
+// wrong: zeros of both signs, tiny negatives (whose frac rounds to 1), halves and integers, denormals,
+// the clamps at +-4.97, the 2^23 boundary, huge values, infinities and NaN, then a million random bit
+// patterns.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -25,22 +26,25 @@ void expectSameBits(float expected, float actual, float input) {
 
 void checkFour(const float (&p)[4]) {
     const dsp::Lanes4 v = {p[0], p[1], p[2], p[3]};
-    const dsp::Lanes4 s = fx::parabolicSine4(v);
+    const dsp::Lanes4 s = fx::parabolicSine(v);
+    const dsp::Lanes4 t = fx::padeTanh(v);
     for (int lane = 0; lane < 4; ++lane) {
         expectSameBits(fx::parabolicSine(p[lane]), s[lane], p[lane]);
+        expectSameBits(fx::padeTanh(p[lane]), t[lane], p[lane]);
     }
 }
 
 }  // namespace
 
-TEST(EffectMathLanes, ParabolicSineMatchesTheScalarForm) {
+TEST(EffectMathLanes, ParabolicSineAndPadeTanhMatchTheScalarForms) {
     const float inf = std::numeric_limits<float>::infinity();
     const float denormal = std::numeric_limits<float>::denorm_min();
     std::vector<float> values = {0.0f, -0.0f, 1e-9f, -1e-9f, -1e-30f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f,
                                  1.0f, -1.0f, 0.99999994f, -0.99999994f, 3.0f, -7.0f, 0.33f, 1.33f, -0.33f,
                                  denormal, -denormal, 1e-39f, -1e-39f, 8388607.5f, -8388607.5f, 8388608.0f,
                                  -8388608.0f, 8388609.0f, 16777216.0f, 1e20f, -1e20f, 3.4e38f, -3.4e38f, inf,
-                                 -inf, std::numeric_limits<float>::quiet_NaN()};
+                                 -inf, std::numeric_limits<float>::quiet_NaN(), 4.97f, -4.97f,
+                                 std::nextafter(4.97f, inf), std::nextafter(-4.97f, -inf)};
     for (int k = 0; k < 200; ++k) {
         const float x = static_cast<float>(k) * 0.25f - 25.0f;
         values.push_back(x);

@@ -21,7 +21,7 @@ uint32_t stepSeed(uint32_t seed, int draws) {
 }
 
 // Magnitude of a section's response at a frequency, from its coefficients.
-double magnitude(const Biquad& s, double hz, double rate) {
+double magnitude(const dsp::Biquad& s, double hz, double rate) {
     const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * hz / rate);
     const std::complex<double> z2 = z1 * z1;
     return std::abs((double(s.b0) + double(s.b1) * z1 + double(s.b2) * z2) / (1.0 + double(s.a1) * z1 + double(s.a2) * z2));
@@ -128,7 +128,7 @@ TEST(FlavourStage, CutoffsAreTheModesCornersHeldBelowNyquist) {
         stage.reset();
         stage.update(c.mode, c.rate);
         for (int channel = 0; channel < 2; ++channel) {
-            const Biquad& section = c.lowPass ? stage.lowPass(channel) : stage.highPass(channel);
+            const dsp::Biquad& section = c.lowPass ? stage.lowPass(channel) : stage.highPass(channel);
             // 0.01 dB: single-precision coefficients.
             EXPECT_NEAR(db(magnitude(section, c.cornerHz, c.rate)), db(c.q), 0.01);
         }
@@ -144,9 +144,9 @@ TEST(FlavourStage, ModeChangeRecomputesOnceWithoutClearing) {
         float l = std::sin(0.05f * i), r = std::cos(0.05f * i);
         stage.process(l, r, kRadio, 1.0f, seed);
     }
-    const Biquad before = stage.lowPass(0);
+    const dsp::Biquad before = stage.lowPass(0);
     stage.update(kPhone, kRate);
-    const Biquad after = stage.lowPass(0);
+    const dsp::Biquad after = stage.lowPass(0);
     EXPECT_EQ(after.z1, before.z1);
     EXPECT_EQ(after.z2, before.z2);
     EXPECT_EQ(stage.cachedMode(), 2.0f);

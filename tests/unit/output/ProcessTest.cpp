@@ -8,7 +8,7 @@
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
-#include "output/TanhClip.h"
+#include "dsp/TanhClip.h"
 
 namespace {
 
@@ -85,16 +85,16 @@ float voiceCountTarget(int voices) { return 1.0f / std::sqrt(1.0f + 0.16f * stat
 }  // namespace
 
 TEST(SoftClipper, LinearToTheKneeAndBoundedByOne) {
-    EXPECT_EQ(tanhClip(0.9f), 0.9f);
-    EXPECT_EQ(tanhClip(-0.9f), -0.9f);
-    EXPECT_EQ(tanhClip(0.25f), 0.25f);
-    EXPECT_NEAR(tanhClip(1.0f), 0.9 + 0.1 * std::tanh(1.0), 1e-6);  // about 0.9762
-    EXPECT_NEAR(tanhClip(-1.0f), -0.97616, 1e-5);
-    EXPECT_EQ(tanhClip(10.0f), 1.0f);
-    EXPECT_EQ(tanhClip(-10.0f), -1.0f);
+    EXPECT_EQ(dsp::tanhClip(0.9f), 0.9f);
+    EXPECT_EQ(dsp::tanhClip(-0.9f), -0.9f);
+    EXPECT_EQ(dsp::tanhClip(0.25f), 0.25f);
+    EXPECT_NEAR(dsp::tanhClip(1.0f), 0.9 + 0.1 * std::tanh(1.0), 1e-6);  // about 0.9762
+    EXPECT_NEAR(dsp::tanhClip(-1.0f), -0.97616, 1e-5);
+    EXPECT_EQ(dsp::tanhClip(10.0f), 1.0f);
+    EXPECT_EQ(dsp::tanhClip(-10.0f), -1.0f);
     float previous = 0.9f;
     for (float x = 0.9f; x < 20.0f; x += 0.01f) {
-        const float y = tanhClip(x);
+        const float y = dsp::tanhClip(x);
         ASSERT_LE(y, 1.0f) << x;
         ASSERT_GE(y, previous) << x;  // never turns back
         previous = y;

@@ -26,18 +26,20 @@ public:
 
     // Every float and integer of the voice engine's state, as bits, for comparison.
     std::vector<uint32_t> stateBits() const {
+        const VoiceEngine& e = voiceEngine;
         std::vector<uint32_t> bits;
         auto put = [&bits](float x) {
             uint32_t u;
             std::memcpy(&u, &x, sizeof u);
             bits.push_back(u);
         };
-        for (const Voice& v : voices) {
-            for (const Envelope* e : {&v.bassEnv, &v.stringsEnv, &v.brassEnv}) {
-                for (float x : {e->sampleRate, e->attackMs, e->decayMs, e->sustainLevel, e->releaseMs, e->attackCoef,
-                                e->attackStep, e->decayCoef, e->decayStep, e->releaseCoef, e->releaseStep, e->level})
+        for (const Voice& v : e.voices) {
+            for (const Envelope* env : {&v.bassEnv, &v.stringsEnv, &v.brassEnv}) {
+                for (float x : {env->sampleRate, env->attackMs, env->decayMs, env->sustainLevel, env->releaseMs,
+                                env->attackCoef, env->attackStep, env->decayCoef, env->decayStep, env->releaseCoef,
+                                env->releaseStep, env->level})
                     put(x);
-                bits.push_back(static_cast<uint32_t>(e->stage));
+                bits.push_back(static_cast<uint32_t>(env->stage));
             }
             bits.push_back(static_cast<uint32_t>(v.note));
             for (float x : {v.velocityGain, v.phase, v.drift, v.driftRaw}) put(x);
@@ -45,13 +47,13 @@ public:
             bits.push_back(v.startOrder);
             bits.push_back(v.noiseSeed);
         }
-        for (const Svf* f : {&sectionFilters[0], &sectionFilters[1], &sectionFilters[2], &sectionFilters[3],
-                             &sectionFilters[4], &sectionFilters[5], &mainFilterLeft, &mainFilterRight})
+        for (const Svf* f : {&e.sectionFilters[0], &e.sectionFilters[1], &e.sectionFilters[2], &e.sectionFilters[3],
+                             &e.sectionFilters[4], &e.sectionFilters[5], &e.mainFilterLeft, &e.mainFilterRight})
             for (float x : {f->ic1eq, f->ic2eq, f->a1, f->a2, f->a3, f->k}) put(x);
-        for (float x : smoothedLevels) put(x);
-        for (float x : {modWheel.current, modWheel.target, vibratoPhase, vibratoDelayRamp, pitchBendSemitones})
+        for (float x : e.smoothedLevels) put(x);
+        for (float x : {e.modWheel.current, e.modWheel.target, e.vibratoPhase, e.vibratoDelayRamp, e.pitchBendSemitones})
             put(x);
-        bits.push_back(noteCounter);
+        bits.push_back(e.noteCounter);
         return bits;
     }
 };

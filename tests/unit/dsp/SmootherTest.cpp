@@ -1,10 +1,12 @@
-// tests/unit/voice/SmootherTest.cpp -- the one-pole smoother glides without overshoot and snaps onto its
+// tests/unit/dsp/SmootherTest.cpp -- the one-pole smoother glides without overshoot and snaps onto its
 // target once close enough.
 #include <gtest/gtest.h>
 
-#include "voice/Smoother.h"
+#include "dsp/Smoother.h"
 
 namespace {
+
+using dsp::Smoother;
 
 // Steps until the value stops changing; checks that it moves monotonically towards the target.
 int glide(Smoother& s, int cap = 200000) {

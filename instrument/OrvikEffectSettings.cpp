@@ -1,4 +1,4 @@
-// effects/OrvikEffectSettings.cpp -- Orvik::fillEffectSettings: the rack's settings for one block, from
+// instrument/OrvikEffectSettings.cpp -- Orvik::fillEffectSettings: the rack's settings for one block, from
 // the plain values of parameters 44 to 63 and the fixed design values of the fields without a parameter.
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"

@@ -1,16 +1,15 @@
-// output/OrvikProcess.cpp -- Orvik::process, the instrument's block: voices rendered in stretches cut at
-// the MIDI events, then the stereo output stage sample by sample (age noise, ensemble, flavour, voice-count
-// and master gains, limiter, soft clipper) and the effects rack.
+// instrument/OrvikProcess.cpp -- Orvik::process, the instrument's block: voices rendered in stretches cut
+// at the MIDI events, then the stereo output stage (age noise, ensemble, flavour, voice-count and master
+// gains, limiter, soft clipper) and the effects rack, each over the block.
 //
 // Renders are compared bit for bit across targets: every expression keeps the order of its operations.
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/Lanes.h"
 #include "dsp/Noise.h"
+#include "dsp/TanhClip.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
-#include "output/TanhClip.h"
 
 namespace {
 
@@ -19,26 +18,24 @@ constexpr float kPercent = 0.01f;
 constexpr float kAgeNoiseLevel = 0.0035f;
 // Voice-count compensation: 1 / sqrt(1 + 0.16 (n - 1)); 2 voices 0.928, 16 voices 0.542.
 constexpr float kVoiceCountSlope = 0.16f;
+// The output stage's noise draws are taken for this many samples at a time.
+constexpr int32_t kStretch = 64;
 
-// tanhClip over a channel. Below the knee the clipper passes a sample unchanged, so four samples there
-// (the usual case) are left as they are; any other group goes sample by sample.
-void tanhClipBlock(float* samples, int32_t frames) {
-    int32_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        // A NaN is not below the knee.
-        if (dsp::allLanes(dsp::abs(dsp::load(samples + i)) <= kTanhClipKnee)) continue;
-        for (int32_t k = i; k < i + 4; ++k) samples[k] = tanhClip(samples[k]);
-    }
-    for (; i < frames; ++i) samples[i] = tanhClip(samples[i]);
-}
 }  // namespace
+
+struct Orvik::OutputBlock {
+    float ageNoise;  // level of the age noise
+    int32_t ensembleMode;
+    int32_t flavourMode;
+    float flavourAmount;  // 0..1
+};
 
 void Orvik::process(const tev::ProcessContext& context) {
     const int32_t frames = context.frames;
     if (!context.outputs || context.numOutputs < 1 || frames < 1) return;
 
-    // Phase 1: buffers. A missing second channel, or one that is the first, makes the block mono. A
-    // missing first channel makes the second the mono buffer (the block path skips a block with neither).
+    // Buffers. A missing second channel, or one that is the first, makes the block mono. A missing first
+    // channel makes the second the mono buffer (the block path skips a block with neither).
     float* const first = context.outputs[0];
     float* const second = context.numOutputs >= 2 ? context.outputs[1] : nullptr;
     float* left = first;
@@ -55,8 +52,26 @@ void Orvik::process(const tev::ProcessContext& context) {
         for (int32_t i = 0; i < frames; ++i) right[i] = 0.0f;
     }
 
-    // Phase 2: voices in stretches, each event between two stretches. The block path delivers the
-    // events sorted and inside the block; the limit only keeps a stray offset from writing past the end.
+    renderVoicesAndEvents(context, left, right);
+    // A mono block is the dry voice sum: no stage after the voices runs or advances.
+    if (mono) return;
+
+    const OutputBlock block = configureOutputStages();
+    colourOutput(block, left, right, frames);
+    applyGains(left, right, frames);
+    limiter.process(left, right, frames);
+    dsp::tanhClipBlock(left, frames);
+    dsp::tanhClipBlock(right, frames);
+
+    // The effects rack ends the path; the framework applies the output trim afterwards.
+    const EffectSettings effects = fillEffectSettings();
+    effectsRack.process(left, right, frames, effects);
+}
+
+// Voices in stretches, each event between two stretches. The block path delivers the events sorted and
+// inside the block; the limit only keeps a stray offset from writing past the end.
+void Orvik::renderVoicesAndEvents(const tev::ProcessContext& context, float* left, float* right) {
+    const int32_t frames = context.frames;
     int32_t position = 0;
     for (int32_t e = 0; e < context.eventCount; ++e) {
         const tev::MidiEvent& event = context.events[e];
@@ -68,18 +83,18 @@ void Orvik::process(const tev::ProcessContext& context) {
         handleMidiEvent(event);
     }
     renderVoices(left, right, position, frames);
+}
 
-    // A mono block is the dry voice sum: no stage after the voices runs or advances.
-    if (mono) return;
-
-    // Phase 3: the output stage's values, read once per block.
+// The output stage's values, read once per block.
+Orvik::OutputBlock Orvik::configureOutputStages() {
+    OutputBlock block;
     const float age01 = parameterPlain(param::age) * kPercent;
-    const float ageNoise = age01 * age01 * kAgeNoiseLevel;
+    block.ageNoise = age01 * age01 * kAgeNoiseLevel;
 
-    const int32_t ensembleMode = parameterInt(param::ensmode);
-    if (ensembleMode > 0) {
+    block.ensembleMode = parameterInt(param::ensmode);
+    if (block.ensembleMode > 0) {
         EnsembleSettings settings;
-        settings.mode = ensembleMode;
+        settings.mode = block.ensembleMode;
         settings.mix01 = parameterPlain(param::ensmix) * kPercent;
         settings.slowRateHz = parameterPlain(param::ensslowr);
         settings.slowDepthPercent = parameterPlain(param::ensslowd);
@@ -90,22 +105,25 @@ void Orvik::process(const tev::ProcessContext& context) {
         ensemble.configure(settings);
     }
 
-    const int32_t flavourMode = parameterInt(param::flavmode);
-    flavour.update(flavourMode, renderSampleRate);
-    const float flavourAmount = parameterPlain(param::flavamt) * kPercent;
+    block.flavourMode = parameterInt(param::flavmode);
+    flavour.update(block.flavourMode, renderSampleRate);
+    block.flavourAmount = parameterPlain(param::flavamt) * kPercent;
 
     // The master gain follows the Volume parameter with its 10 ms glide. The target is computed by the
     // same function as in prepare and reset, so with an unchanged Volume this assignment writes the value
     // already there and the sound is exactly as if the block left the target alone.
     volumeGain.target = volumeTarget(parameterPlain(param::vol));
+    return block;
+}
 
-    // Phase 4: age noise, ensemble, flavour, in stretches. A stretch's noise draws are taken first, in
-    // the order a sample-by-sample pass takes them (age left and right, then the flavour's hiss left and
-    // right, sample after sample); then each stage runs over the whole stretch.
-    constexpr int32_t kStretch = 64;
+// Age noise, ensemble, flavour, in stretches. A stretch's noise draws are taken first, in the order a
+// sample-by-sample pass takes them (age left and right, then the flavour's hiss left and right, sample
+// after sample); then each stage runs over the whole stretch.
+void Orvik::colourOutput(const OutputBlock& block, float* left, float* right, int32_t frames) {
     float ageLeft[kStretch], ageRight[kStretch], hissLeft[kStretch], hissRight[kStretch];
+    const float ageNoise = block.ageNoise;
     const bool aged = ageNoise > 0.0f;
-    const bool flavoured = flavourMode > 0;
+    const bool flavoured = block.flavourMode > 0;
     uint32_t seed = outputNoiseSeed;
     for (int32_t start = 0; start < frames; start += kStretch) {
         const int32_t n = frames - start < kStretch ? frames - start : kStretch;
@@ -127,17 +145,18 @@ void Orvik::process(const tev::ProcessContext& context) {
                 r[i] += ageNoise * ageRight[i];
             }
         }
-        if (ensembleMode > 0) ensemble.process(l, r, n);
-        if (flavoured) flavour.process(l, r, n, flavourMode, flavourAmount, hissLeft, hissRight);
+        if (block.ensembleMode > 0) ensemble.process(l, r, n);
+        if (flavoured) flavour.process(l, r, n, block.flavourMode, block.flavourAmount, hissLeft, hissRight);
     }
     outputNoiseSeed = seed;
+}
 
-    // Phase 5: voice-count compensation, from the voices still sounding after this block's render.
+// Voice-count compensation, from the voices still sounding after this block's render, and the master
+// gain, over the whole block.
+void Orvik::applyGains(float* left, float* right, int32_t frames) {
     const int sounding = activeVoiceCount();
     const int counted = sounding < 2 ? 1 : sounding;
     const float countTarget = 1.0f / sqrtf(1.0f + kVoiceCountSlope * static_cast<float>(counted - 1));
-
-    // Phase 6: gains, limiter, soft clipper, each over the whole block (each reads only its own state).
     float countGain = voiceCountGain;
     const float countCoef = voiceCountCoef;
     // Mostly both gains stand still: the voice-count gain once a step no longer moves it (it has reached
@@ -161,11 +180,4 @@ void Orvik::process(const tev::ProcessContext& context) {
         }
     }
     voiceCountGain = countGain;
-    limiter.process(left, right, frames);
-    tanhClipBlock(left, frames);
-    tanhClipBlock(right, frames);
-
-    // Phase 7: the effects rack ends the path; the framework applies the output trim afterwards.
-    const EffectSettings effects = fillEffectSettings();
-    effectsRack.process(left, right, frames, effects);
 }

@@ -1,0 +1,110 @@
+// voice/VoiceEngine.h -- the voice stage: the sixteen-voice pool with its note handling and stealing,
+// and the rendering of the six sections (oscillators, envelopes, section filters and levels, pan), the
+// main filter, vibrato and pitch drift, added into the output buffers. It takes plain values in their
+// own units through VoiceSettings, filled by the instrument for each rendered stretch; it knows no
+// parameter index and no MIDI byte.
+//
+// Renders are compared bit for bit across targets: every expression keeps the order of its operations,
+// and constants are the single-precision values the sound was tuned with.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dsp/Smoother.h"
+#include "voice/RenderCache.h"
+#include "voice/Svf.h"
+#include "voice/Voice.h"
+
+// The voice stage's settings for one rendered stretch, in the parameters' own units.
+struct VoiceSettings {
+    static constexpr int kSectionCount = 6;
+    // Attack and release of one envelope group (bass, strings, brass), in ms.
+    struct EnvelopeTimes {
+        float attackMs = 15.0f;
+        float releaseMs = 200.0f;
+    };
+
+    float sectionLevelPercent[kSectionCount] = {};  // 0..100; the level follows its square
+    float sectionTonePercent[kSectionCount] = {50.0f, 50.0f, 50.0f, 50.0f, 50.0f, 50.0f};  // 50 neutral
+    float sectionPanPercent[kSectionCount] = {};    // -100 left .. 100 right
+    float formantPercent = 50.0f;                   // 50 neutral
+    float filterHz = 14000.0f;                      // main filter cutoff
+    float resonancePercent = 0.0f;
+    float agePercent = 0.0f;  // darkens every filter and scales the pitch drift
+    EnvelopeTimes envelopes[3];  // bass, strings, brass
+    bool split = false;          // the keyboard split at splitNote: bass below, the rest from it up
+    int32_t splitNote = 55;
+    float tuneCents = 0.0f;
+    float vibratoRateHz = 5.5f;
+    float vibratoDepthPercent = 0.0f;
+    float vibratoDelayMs = 300.0f;
+};
+
+class VoiceEngine {
+public:
+    static constexpr int kVoiceCount = 16;
+    static constexpr int kSectionCount = VoiceSettings::kSectionCount;  // bass, cello, viola, violin, trumpet, horn
+
+    VoiceEngine();
+
+    // Every envelope at the new rate; the mod wheel glides by modWheelCoefficient per sample.
+    void prepare(float sampleRate, float modWheelCoefficient);
+    // Silence: sounding notes stop at once, without a release. Phases, drift, seeds, start orders and
+    // velocity gains stay; so does the pitch bend, until the next bend message.
+    void reset();
+
+    // Note handling. velocitySensitivityPercent (0..100) scales how much a soft note is quieter.
+    void noteOn(int note, int velocity, float velocitySensitivityPercent);
+    void noteOff(int note);
+    void setModWheel(float target01) { modWheel.target = target01; }
+    // Pedal up releases the notes it held.
+    void setSustainPedal(bool down);
+    // All sound off and all notes off: both fade the notes out with their release times; nothing is cut.
+    void releaseAll();
+    // Reset all controllers: only the mod wheel; pedal and pitch bend keep their state.
+    void resetControllers();
+    // bend -8192..8191 around the centre, scaled to rangeSemitones.
+    void setPitchBend(int bend, int rangeSemitones);
+
+    // Adds samples start..end-1 of the voices into both buffers (into one when left == right).
+    void render(const VoiceSettings& settings, float* left, float* right, int32_t start, int32_t end);
+
+    const Voice& voice(int index) const { return voices[index]; }
+    int activeVoiceCount() const;
+
+    // State. Public so that the instrument's straightforward path in the reference tests can render the
+    // same state its own way and the tests can read it; only the engine's members write it otherwise.
+    std::array<Voice, kVoiceCount> voices{};
+    std::array<Svf, kSectionCount> sectionFilters{};
+    Svf mainFilterLeft, mainFilterRight;
+    std::array<float, kSectionCount> smoothedLevels{};
+    dsp::Smoother modWheel;
+    bool sustainPedal = false;
+    float pitchBendSemitones = 0.0f;
+    float vibratoPhase = 0.0f;
+    float vibratoDelayRamp = 0.0f;
+    uint32_t noteCounter = 0;
+
+private:
+    // What one render chunk works on: its settings turned into numbers, the voices listed, their lanes.
+    struct Chunk;
+    // The steps of one render chunk, in their order (voice/VoiceRender.cpp).
+    void configureEnvelopes(const VoiceSettings& settings);  // the envelope times into all 48 envelopes
+    float advanceVibrato(const VoiceSettings& settings, int32_t frames);  // the vibrato in cents
+    void prepareSections(const VoiceSettings& settings, Chunk& chunk);
+    void prepareMainFilter(const VoiceSettings& settings, const Chunk& chunk);
+    void listVoices(const VoiceSettings& settings, Chunk& chunk);
+    void loadLanes(Chunk& chunk);
+    static void renderGroups(Chunk& chunk);
+    template <bool kSmall, bool kWhole>
+    static void renderGroup(Chunk& chunk, int group);
+    void filterAndPan(Chunk& chunk, float* left, float* right, int32_t position);
+    void storeLanes(const Chunk& chunk);
+    static void updateDrift(Voice& voice);
+
+    // Configuration.
+    float sampleRate = 44100.0f;
+    // Reused per-chunk results of the renderer's transcendentals; not part of the sound's state.
+    VoiceRenderCache renderCache;
+};
