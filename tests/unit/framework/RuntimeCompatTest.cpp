@@ -91,9 +91,12 @@ void expectSameObject(void* address, FindObject library) {
     const int ourAnswer = _dl_find_object(address, &ours);
     ASSERT_EQ(ourAnswer, library(address, &theirs));
     if (ourAnswer != 0) return;
-    EXPECT_EQ(ours.dlfo_map_start, theirs.dlfo_map_start);
-    EXPECT_EQ(ours.dlfo_map_end, theirs.dlfo_map_end);
+    // The unwinder reads the unwind tables only. The mapped range is ours from the object's PT_LOAD
+    // segments, which the C library may count differently (under qemu-user it keeps the main
+    // program's segments apart), so it need only hold the address.
     EXPECT_EQ(ours.dlfo_eh_frame, theirs.dlfo_eh_frame);
+    EXPECT_LE(ours.dlfo_map_start, address);
+    EXPECT_GT(ours.dlfo_map_end, address);
 #if DLFO_STRUCT_HAS_EH_COUNT
     EXPECT_EQ(ours.dlfo_eh_count, theirs.dlfo_eh_count);
 #endif
