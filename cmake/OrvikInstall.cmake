@@ -2,14 +2,18 @@
 #
 # System layout (the default component set, also what the .deb packages contain), for a prefix P:
 #   P/lib/vst/orvik.so                 the plug-in, where Linux hosts look for VST 2.x plug-ins
+#   P/lib/clap/orvik.clap              the CLAP plug-in, where Linux hosts look for CLAP plug-ins
 #   P/share/doc/orvik/copyright        licence
 #   P/bin/orvik-render                 the command-line renderer, native builds only, when it is built
-# With prefix /usr that is /usr/lib/vst/orvik.so, searched by default by Ardour, Qtractor and MusE.
+# With prefix /usr that is /usr/lib/vst/orvik.so, searched by default by Ardour, Qtractor and MusE, and
+# /usr/lib/clap/orvik.clap, one of the folders every CLAP host searches on Linux.
 #
 # User layout: the component "user-vst" is left out of a plain install and puts the plug-in straight into
 # the prefix, so
 #   cmake --install build/native --component user-vst --prefix ~/.vst
-# installs ~/.vst/orvik.so and nothing else.
+# installs ~/.vst/orvik.so and nothing else. The component "user-clap" does the same for the CLAP plug-in:
+#   cmake --install build/native --component user-clap --prefix ~/.clap
+# installs ~/.clap/orvik.clap, the user's own CLAP folder.
 #
 # The plug-in is a shared library, not a program: installed read-only for everybody (0644), as Debian
 # installs libraries.
@@ -17,11 +21,15 @@ set(ORVIK_LIBRARY_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(TARGETS orvik
     LIBRARY DESTINATION lib/vst PERMISSIONS ${ORVIK_LIBRARY_PERMISSIONS} COMPONENT plugin)
+install(TARGETS orvik_clap
+    LIBRARY DESTINATION lib/clap PERMISSIONS ${ORVIK_LIBRARY_PERMISSIONS} COMPONENT plugin)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/copyright
     DESTINATION share/doc/orvik COMPONENT plugin)
 
 install(TARGETS orvik
     LIBRARY DESTINATION . PERMISSIONS ${ORVIK_LIBRARY_PERMISSIONS} COMPONENT user-vst EXCLUDE_FROM_ALL)
+install(TARGETS orvik_clap
+    LIBRARY DESTINATION . PERMISSIONS ${ORVIK_LIBRARY_PERMISSIONS} COMPONENT user-clap EXCLUDE_FROM_ALL)
 
 # The renderer ships with the native build only. OPTIONAL: a build of the plug-in alone (--target orvik)
 # still installs; packaging/make-deb.sh makes the renderer's package only when the renderer was built.

@@ -1,10 +1,10 @@
 # How every plug-in library of the instrument is linked, whatever its format, and every program that
 # must run where the plug-ins run.
 #
-#   orvik_plugin_module(target EXPORTS version-script)    a MODULE library: the plug-in of one format
-#   orvik_plugin_module(target)                           an executable (a stand-alone program)
+#   orvik_plugin_module(target version-script)    a MODULE library: the plug-in of one format
+#   orvik_plugin_module(target)                   an executable (a stand-alone program)
 #
-# Both get: the C++ runtime and libgcc linked in statically, so that at run time only libc and libm are
+# Both get: the engine linked in; the C++ runtime and libgcc linked in statically, so that at run time only libc and libm are
 # needed; the runtime compatibility object (framework/RuntimeCompat.c), so that nothing newer than
 # GLIBC_2.27 is imported; unused sections dropped (--gc-sections, with the -ffunction-sections and
 # -fdata-sections every target is compiled with, see OrvikDefaults.cmake); no undefined symbol left for
@@ -20,14 +20,14 @@ set_target_properties(orvik_runtime_compat PROPERTIES POSITION_INDEPENDENT_CODE 
 target_compile_options(orvik_runtime_compat PRIVATE -Wall -Wextra -ffunction-sections -fdata-sections -fexceptions)
 
 function(orvik_plugin_module target)
-    cmake_parse_arguments(M "" "EXPORTS" "" ${ARGN})
+    set(exports ${ARGV1})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
-        if(NOT M_EXPORTS)
-            message(FATAL_ERROR "orvik_plugin_module(${target}): a plug-in library needs EXPORTS version-script")
+        if(NOT exports)
+            message(FATAL_ERROR "orvik_plugin_module(${target}): a plug-in library needs its version script")
         endif()
-        target_link_options(${target} PRIVATE -Wl,--version-script=${M_EXPORTS})
-        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${M_EXPORTS})
+        target_link_options(${target} PRIVATE -Wl,--version-script=${exports})
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
         # Never unmapped once loaded: the static C++ runtime allocates its emergency exception pool when
         # the library is loaded and never frees it, so each unload-and-reload by a host would leak it
         # (about 72 KB on 64-bit targets, 20 KB on 32-bit ARM). A reload after a close reuses the image
@@ -36,6 +36,7 @@ function(orvik_plugin_module target)
     elseif(NOT type STREQUAL "EXECUTABLE")
         message(FATAL_ERROR "orvik_plugin_module(${target}): not a module library or an executable")
     endif()
+    target_link_libraries(${target} PRIVATE orvik_engine)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:orvik_runtime_compat>)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--no-undefined
         -Wl,--exclude-libs,ALL -Wl,--gc-sections -Wl,-Map=$<TARGET_FILE:${target}>.map)

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 namespace tev {
@@ -33,6 +34,15 @@ int formatText(char* out, size_t size, const char* format, ...) {
 double parseDouble(const char* text, char** end) {
     const locale_t locale = cLocale();
     return locale ? strtod_l(text, end, locale) : std::strtod(text, end);
+}
+
+void copyText(char* out, const char* source, size_t maxChars) {
+    size_t length = 0;
+    if (source) {
+        while (length < maxChars && source[length] != '\0') ++length;
+        std::memcpy(out, source, length);
+    }
+    out[length] = '\0';
 }
 
 }  // namespace tev

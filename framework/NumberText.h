@@ -14,4 +14,8 @@ int formatText(char* out, size_t size, const char* format, ...) __attribute__((f
 // inf, nan), *end set past the last consumed character.
 double parseDouble(const char* text, char** end);
 
+// Copies at most maxChars characters of source (null: the empty text) into out, then a terminator:
+// out must hold maxChars + 1 bytes. Any thread.
+void copyText(char* out, const char* source, size_t maxChars);
+
 }  // namespace tev

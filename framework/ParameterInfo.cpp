@@ -1,5 +1,6 @@
 #include "framework/ParameterInfo.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -23,6 +24,18 @@ int32_t clampIndex(int32_t index, int32_t count) {
 // both directions, so the two conversions stay inverse.
 bool usesLogMapping(const ParameterInfo& info) {
     return info.log && info.min > 0.0f && info.max > 0.0f;
+}
+
+// The number case of text entry: strtod in the "C" locale. Refused when nothing is consumed or the
+// number is not finite ("nan", "inf", or an overflow such as 1e999).
+bool parsePlain(const char* text, float& plain) {
+    char* end = nullptr;
+    const double value = parseDouble(text, &end);
+    if (end == text) return false;
+    if (!std::isfinite(value)) return false;
+    // A finite text beyond the float range lands on the largest float, which setPlain clamps to the range.
+    plain = static_cast<float>(std::fmax(std::fmin(value, static_cast<double>(FLT_MAX)), -static_cast<double>(FLT_MAX)));
+    return true;
 }
 
 }  // namespace
@@ -114,6 +127,37 @@ ParameterInfo makeChoiceParameter(std::string id, std::string name, std::vector<
     info.defaultValue = static_cast<float>(defaultIndex);
     info.choices = std::move(choices);
     return info;
+}
+
+bool ParameterInfo::plainFromText(const char* text, float& plain) const {
+    switch (kind) {
+        case ParameterKind::Bool:
+            // Only these four spellings are words; "ON" and "OFF" fall through to the number parse and fail.
+            if (std::strcmp(text, "on") == 0 || std::strcmp(text, "On") == 0) {
+                plain = 1.0f;
+                return true;
+            }
+            if (std::strcmp(text, "Off") == 0 || std::strcmp(text, "off") == 0) {
+                plain = 0.0f;
+                return true;
+            }
+            return parsePlain(text, plain);
+        case ParameterKind::Choice: {
+            const size_t length = std::strlen(text);
+            for (size_t c = 0; c < choices.size(); ++c) {
+                const std::string& choice = choices[c];
+                if (choice.size() == length && std::memcmp(choice.data(), text, length) == 0) {
+                    plain = static_cast<float>(c);
+                    return true;
+                }
+            }
+            return false;
+        }
+        case ParameterKind::Int:
+        case ParameterKind::Float:
+        default:
+            return parsePlain(text, plain);
+    }
 }
 
 }  // namespace tev

@@ -33,6 +33,9 @@ struct ParameterInfo {
     float toNormalized(float plain) const;
     // The text a host shows for a plain value; numbers always with a decimal point.
     std::string displayText(float plain) const;
+    // Text entry: "On"/"on"/"Off"/"off" or a number for a bool, the exact text of a choice, a number
+    // otherwise (decimal point whatever the locale). False, with plain untouched, when the text is refused.
+    bool plainFromText(const char* text, float& plain) const;
 };
 
 // A choice descriptor: min 0, max = number of choices - 1 (0 without choices), default = the index.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "framework/NumberText.h"
 #include "framework/Vst2Link.h"
 #include "framework/Vst2Queries.h"
 

@@ -1,6 +1,5 @@
 #include "framework/Vst2Queries.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -16,18 +15,6 @@ constexpr size_t kPinShortLabelLimit = 8;     // bytes including the terminator
 constexpr size_t kParameterLabelChars = 63;   // characters, then the terminator
 constexpr size_t kParameterShortLabelChars = 7;
 
-// The number case of text entry: strtod in the "C" locale. Refused when nothing is consumed or the
-// number is not finite ("nan", "inf", or an overflow such as 1e999).
-bool parsePlain(const char* text, float& plain) {
-    char* end = nullptr;
-    const double value = parseDouble(text, &end);
-    if (end == text) return false;
-    if (!std::isfinite(value)) return false;
-    // A finite text beyond the float range lands on the largest float, which setPlain clamps to the range.
-    plain = static_cast<float>(std::fmax(std::fmin(value, static_cast<double>(FLT_MAX)), -static_cast<double>(FLT_MAX)));
-    return true;
-}
-
 // Truncation toward zero, saturated at the int32 range (2^31 and beyond do not fit).
 int32_t truncateToInt32(float value) {
     if (std::isnan(value)) return 0;
@@ -37,15 +24,6 @@ int32_t truncateToInt32(float value) {
 }
 
 }  // namespace
-
-void copyText(char* out, const char* source, size_t maxChars) {
-    size_t length = 0;
-    if (source) {
-        while (length < maxChars && source[length] != '\0') ++length;
-        std::memcpy(out, source, length);
-    }
-    out[length] = '\0';
-}
 
 intptr_t fillPinProperties(void* out, bool isOutput, int32_t index, int32_t count) {
     if (index < 0 || !out || index >= count) return 0;
@@ -108,40 +86,8 @@ intptr_t canDoAnswer(const char* text, bool isInstrument) {
 
 intptr_t stringToParameter(Plugin& plugin, int32_t index, const char* text) {
     if (!plugin.isValidParameter(index) || !text) return 0;
-    const ParameterInfo& info = plugin.parameterInfo(index);
     float plain = 0.0f;
-    switch (info.kind) {
-        case ParameterKind::Bool:
-            // Only these four spellings are words; "ON" and "OFF" fall through to the number parse and fail.
-            if (std::strcmp(text, "on") == 0 || std::strcmp(text, "On") == 0) {
-                plain = 1.0f;
-            } else if (std::strcmp(text, "Off") == 0 || std::strcmp(text, "off") == 0) {
-                plain = 0.0f;
-            } else if (!parsePlain(text, plain)) {
-                return 0;
-            }
-            break;
-        case ParameterKind::Choice: {
-            if (info.choices.empty()) return 0;
-            const size_t length = std::strlen(text);
-            bool found = false;
-            for (size_t c = 0; c < info.choices.size(); ++c) {
-                const std::string& choice = info.choices[c];
-                if (choice.size() == length && std::memcmp(choice.data(), text, length) == 0) {
-                    plain = static_cast<float>(c);
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) return 0;
-            break;
-        }
-        case ParameterKind::Int:
-        case ParameterKind::Float:
-        default:
-            if (!parsePlain(text, plain)) return 0;
-            break;
-    }
+    if (!plugin.parameterInfo(index).plainFromText(text, plain)) return 0;
     plugin.setPlain(index, plain);
     return 1;
 }

@@ -11,10 +11,6 @@ namespace tev {
 class Plugin;
 struct ParameterInfo;
 
-// Copies at most maxChars characters of source (null: the empty text) into out, then a terminator:
-// out must hold maxChars + 1 bytes.
-void copyText(char* out, const char* source, size_t maxChars);
-
 // effGetInputProperties / effGetOutputProperties: 0 when refused, else 1 with the 128-byte record filled.
 intptr_t fillPinProperties(void* out, bool isOutput, int32_t index, int32_t count);
 

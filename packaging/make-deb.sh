@@ -2,12 +2,13 @@
 # Packages one finished CMake build of Orvik as Debian packages.
 # Usage: packaging/make-deb.sh BUILD_DIR OUT_DIR
 #
-#   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so and /usr/share/doc/orvik/copyright
+#   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so, /usr/lib/clap/orvik.clap and
+#                                      /usr/share/doc/orvik/copyright
 #   orvik-render_<version>_<arch>.deb  /usr/bin/orvik-render, only when the build has the renderer (native)
 #   orvik-jack_<version>_<arch>.deb    /usr/bin/orvik-jack, its systemd user unit and copyright, when built
 #
 # The architecture is read from the built library's ELF header, never from the machine that packages it.
-# The plug-in's Depends is derived from the library itself: the highest GLIBC_x.y symbol version it needs
+# The plug-ins' Depends is derived from the libraries themselves: the highest GLIBC_x.y symbol version they need
 # gives "libc6 (>= x.y)" (libm is part of libc6). That works for the cross builds too, where dpkg-shlibdeps
 # has no libc6 of the target architecture to look at. orvik-jack is made the same way (libc and libm only);
 # it loads libjack.so.0 at run time, so it depends on a package that provides it: JACK 2's library, JACK 1's,
@@ -74,9 +75,12 @@ root=$staging/orvik
 DESTDIR=$root cmake --install "$build" --prefix /usr --component plugin --strip >/dev/null
 so=$root/usr/lib/vst/orvik.so
 [ -f "$so" ] || { say "the install rules did not put the plug-in at /usr/lib/vst/orvik.so"; exit 1; }
+clap=$root/usr/lib/clap/orvik.clap
+[ -f "$clap" ] || { say "the install rules did not put the CLAP plug-in at /usr/lib/clap/orvik.clap"; exit 1; }
 check_needed "$so"
-glibc=$(glibc_of "$so")
-[ -n "$glibc" ] || { say "no GLIBC symbol version in $so"; exit 1; }
+check_needed "$clap"
+glibc=$(printf '%s\n' "$(glibc_of "$so")" "$(glibc_of "$clap")" | sort -V | tail -n 1)
+[ -n "$glibc" ] || { say "no GLIBC symbol version in $so or $clap"; exit 1; }
 
 mkdir -p "$root/DEBIAN"
 cat >"$root/DEBIAN/control" <<EOF
@@ -88,13 +92,14 @@ Installed-Size: $(installed_size "$root")
 Depends: libc6 (>= $glibc)
 Section: sound
 Priority: optional
-Description: polyphonic string-ensemble instrument, VST 2.x plug-in
- Orvik is a string-ensemble instrument for hosts that load Linux VST 2.x
- plug-ins: sixteen voices, six sections (contrabass, cello, viola, violin,
+Description: polyphonic string-ensemble instrument, VST 2.x and CLAP plug-in
+ Orvik is a string-ensemble instrument for hosts that load Linux VST 2.x or
+ CLAP plug-ins: sixteen voices, six sections (contrabass, cello, viola, violin,
  trumpet, horn), an ensemble, lo-fi flavours, a limiter and an effects rack.
  It has no editor window; the host shows its 66 parameters and 77 factory
  programs. Installed as /usr/lib/vst/orvik.so, where Ardour, Qtractor and
- MusE look for VST plug-ins.
+ MusE look for VST plug-ins, and as /usr/lib/clap/orvik.clap, where CLAP
+ hosts look for CLAP plug-ins.
 EOF
 write_md5sums "$root"
 deb=$out/orvik_${version}_${arch}.deb

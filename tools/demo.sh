@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The demo: installs what is missing, builds the plug-in and orvik-render for this machine, plays the
+# The demo: installs what is missing, builds the plug-in, orvik-render and orvik-describe for this machine, plays the
 # built-in demo piece into out/demo.wav and draws its spectrogram into out/demo.png. It also builds the
 # plug-in for armhf and arm64 (ORVIK_DEMO_NATIVE_ONLY=1 skips that).
 # ORVIK_BUILD_DIR picks another build folder than the native preset's build/native.
@@ -13,7 +13,7 @@ if [ "$build_dir" = build/native ]; then
 else
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build_dir" -j "$(nproc)" --target orvik orvik-render
+cmake --build "$build_dir" -j "$(nproc)" --target orvik orvik-render orvik-describe
 
 # The plug-in for the two ARM targets as well, so that one command gives every deliverable.
 if [ "${ORVIK_DEMO_NATIVE_ONLY:-}" != 1 ]; then
@@ -27,5 +27,6 @@ fi
 mkdir -p out
 "$build_dir/tools/render/orvik-render" --demo -o out/demo.wav --force --plugin "$build_dir/orvik.so"
 sox out/demo.wav -n spectrogram -o out/demo.png -x 1600 -Y 600 -t "Orvik demo: Four Rooms" -c "orvik-render --demo"
+echo "describe:    $PWD/$build_dir/orvik-describe"
 echo "sound:       $PWD/out/demo.wav"
 echo "spectrogram: $PWD/out/demo.png"

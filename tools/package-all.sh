@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds orvik.so for the three targets with their presets and packages each as a .deb in out/:
+# Builds orvik.so and orvik.clap for the three targets with their presets and packages each as a .deb in out/:
 #   out/orvik_<version>_amd64.deb, out/orvik_<version>_armhf.deb, out/orvik_<version>_arm64.deb
 #   out/orvik-render_<version>_amd64.deb when the renderer exists (native build only)
 # Installs what is missing first. Usage: tools/package-all.sh [OUT_DIR]
@@ -10,7 +10,7 @@ bash tools/setup-debian.sh
 
 for preset in native armhf arm64; do
     cmake --preset "$preset" >/dev/null
-    targets=(orvik orvik-jack)
+    targets=(orvik orvik_clap orvik-jack)
     # The renderer is packaged from the native build only (see cmake/OrvikInstall.cmake).
     if [ "$preset" = native ] && cmake --build --preset native --target help | grep -q '^orvik-render:'; then
         targets+=(orvik-render)

@@ -2,7 +2,7 @@
 # The sanitizer, fuzz and valgrind stage, on this machine (x86-64), after the three targets:
 #   asan      the whole suite (but for the real-host, package and linkage checks), with the plug-in and every test program built with
 #             AddressSanitizer and UndefinedBehaviorSanitizer (any finding fails the run);
-#   tsan      the control-thread-against-audio-thread program, built with ThreadSanitizer;
+#   tsan      the control-thread-against-audio-thread programs (VST 2.x and CLAP), built with ThreadSanitizer;
 #   fuzz      the libFuzzer targets (chunk reader, bulk load, event intake), a fixed number of inputs each
 #             (ORVIK_FUZZ_RUNS, default 20000);
 #   valgrind  memcheck over one short load-render-close cycle of the native build.

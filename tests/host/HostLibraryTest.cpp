@@ -1,5 +1,10 @@
 // The host library against a stand-in plug-in: loading errors, the call log and the callback's answers.
+#include <elf.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tools/host/Host.h"
 
@@ -21,6 +26,56 @@ TEST(HostLibrary, MissingLibraryAndMissingEntryPointAreReported) {
 
     EXPECT_FALSE(host.open(""));
     EXPECT_FALSE(host.error().empty());
+}
+
+TEST(HostLibrary, ALibraryBuiltForAnotherMachineIsNamedAsSuch) {
+    // This test's own machine, and the names the host gives the machines Orvik is built for.
+#if defined(__x86_64__)
+    const uint16_t own = EM_X86_64;
+#elif defined(__aarch64__)
+    const uint16_t own = EM_AARCH64;
+#elif defined(__arm__)
+    const uint16_t own = EM_ARM;
+#else
+    GTEST_SKIP() << "no name for this machine";
+#endif
+    struct Machine {
+        uint16_t machine;
+        unsigned char elfClass;
+        const char* name;
+    };
+    const Machine machines[] = {
+        {EM_X86_64, ELFCLASS64, "x86-64"}, {EM_AARCH64, ELFCLASS64, "aarch64"}, {EM_ARM, ELFCLASS32, "32-bit ARM"}};
+    const char* ownName = "";
+    for (const Machine& m : machines) {
+        if (m.machine == own) ownName = m.name;
+    }
+    for (const Machine& m : machines) {
+        SCOPED_TRACE(m.name);
+        // The start of a shared library's ELF header: enough for the machine, too short to load.
+        std::vector<unsigned char> header(64, 0);
+        header[EI_MAG0] = ELFMAG0, header[EI_MAG1] = ELFMAG1, header[EI_MAG2] = ELFMAG2, header[EI_MAG3] = ELFMAG3;
+        header[EI_CLASS] = m.elfClass;
+        header[EI_DATA] = ELFDATA2LSB;
+        header[EI_VERSION] = EV_CURRENT;
+        header[16] = ET_DYN;
+        header[18] = uint8_t(m.machine & 0xFF);
+        header[19] = uint8_t(m.machine >> 8);
+        const std::string path = ::testing::TempDir() + "/orvik_for_" + std::to_string(m.machine) + ".so";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(header.data(), 1, header.size(), f);
+        std::fclose(f);
+        Host host;
+        EXPECT_FALSE(host.open(path));
+        if (m.machine == own) {
+            // Our own machine's file that does not load: the loader says why.
+            EXPECT_EQ(host.error().find("built for"), std::string::npos) << host.error();
+        } else {
+            EXPECT_EQ(host.error(), "cannot load " + path + ": built for " + m.name + "; this machine is " + ownName);
+        }
+        std::remove(path.c_str());
+    }
 }
 
 TEST(HostLibrary, VersionAnswerDecidesWhetherThePluginIsCreated) {

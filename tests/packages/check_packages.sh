@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packages this build with packaging/make-deb.sh (as tools/package-all.sh does) and inspects the result with
 # dpkg-deb: name, version and architecture, the exact file list with owners and modes, the packaged
-# library's ELF class and machine, its Depends against what the library really needs, the copyright file
+# libraries' ELF class and machine, its Depends against what the library really needs, the copyright file
 # and the checksums. On the native build the packaged (stripped) library is also loaded and asked for its
 # entry record, and the renderer's package is checked when the build has the renderer.
 # Usage: check_packages.sh BUILD_DIR SYSTEM_PROCESSOR SOURCE_DIR
@@ -46,10 +46,11 @@ description=$(field "$deb" Description)
 check; [ -n "$(head -n 1 <<<"$description")" ] && [ "$(wc -l <<<"$description")" -ge 2 ] \
     || bad "Description needs a synopsis and a long text"
 
-# --- file list: exactly the plug-in and the copyright file, owned by root, not executable ---
+# --- file list: exactly the two plug-ins and the copyright file, owned by root, not executable ---
 contents=$(dpkg-deb --contents "$deb")
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' <<<"$contents" | sort)
 expected=$(printf '%s\n' "-rw-r--r-- root/root ./usr/lib/vst/orvik.so" \
+    "-rw-r--r-- root/root ./usr/lib/clap/orvik.clap" \
     "-rw-r--r-- root/root ./usr/share/doc/orvik/copyright" | sort)
 check; [ "$files" = "$expected" ] || { bad "file list differs:"; diff <(echo "$expected") <(echo "$files"); }
 
@@ -57,19 +58,26 @@ check; [ "$files" = "$expected" ] || { bad "file list differs:"; diff <(echo "$e
 root=$work/root
 dpkg-deb --extract "$deb" "$root"
 so=$root/usr/lib/vst/orvik.so
-header=$(readelf -h "$so")
-check; grep -q "Class: *$class\$" <<<"$header" || bad "library is not $class: $(grep Class <<<"$header")"
-check; grep -q "Machine: *$machine\$" <<<"$header" || bad "library machine is not $machine: $(grep Machine <<<"$header")"
-check; grep -q "Type: *DYN" <<<"$header" || bad "library is not a shared object"
-if [ "$arch" = armhf ]; then
-    check; grep -q 'hard-float ABI' <<<"$header" || bad "32-bit ARM library without the hard-float ABI"
-fi
-check; readelf --dyn-syms -W "$so" | awk '$7 != "UND" {print $8}' | grep -qx 'VSTPluginMain' \
-    || bad "the packaged library does not export VSTPluginMain"
-check; ! readelf -S -W "$so" | grep -q ' \.symtab ' || bad "the packaged library is not stripped"
+clap=$root/usr/lib/clap/orvik.clap
+# check_library FILE ENTRY: the ELF class and machine of the target, a stripped shared object exporting ENTRY.
+check_library() {
+    local header
+    header=$(readelf -h "$1")
+    check; grep -q "Class: *$class\$" <<<"$header" || bad "$1 is not $class: $(grep Class <<<"$header")"
+    check; grep -q "Machine: *$machine\$" <<<"$header" || bad "$1 machine is not $machine: $(grep Machine <<<"$header")"
+    check; grep -q "Type: *DYN" <<<"$header" || bad "$1 is not a shared object"
+    if [ "$arch" = armhf ]; then
+        check; grep -q 'hard-float ABI' <<<"$header" || bad "$1: 32-bit ARM library without the hard-float ABI"
+    fi
+    check; readelf --dyn-syms -W "$1" | awk '$7 != "UND" {print $8}' | grep -qx "$2" \
+        || bad "the packaged $1 does not export $2"
+    check; ! readelf -S -W "$1" | grep -q ' \.symtab ' || bad "the packaged $1 is not stripped"
+}
+check_library "$so" VSTPluginMain
+check_library "$clap" clap_entry
 
 # --- Depends: libc6 at the highest C library version the library needs, read here with objdump ---
-needed=$(objdump -T "$so" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV)
+needed=$(objdump -T "$so" "$clap" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV)
 highest=$(tail -n 1 <<<"$needed")
 depends=$(field "$deb" Depends)
 check; [ "$depends" = "libc6 (>= $highest)" ] \
@@ -88,7 +96,7 @@ done
 if [ "$arch" = amd64 ]; then
     # On the build machine dpkg-shlibdeps knows libc6 and gives its own answer.
     shl=$(cd "$work" && mkdir -p debian && : >debian/control \
-        && dpkg-shlibdeps -O -e"$so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+        && dpkg-shlibdeps -O -e"$so" -e"$clap" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
     check; [ "$shl" = "$depends" ] || bad "dpkg-shlibdeps says '$shl', the package says '$depends'"
 fi
 
@@ -106,6 +114,11 @@ cmake --install "$build" --component user-vst --prefix "$work/user-vst" >/dev/nu
 user=$(cd "$work/user-vst" && find . -printf '%y %m %P\n' | sort)
 check; [ "$user" = "$(printf 'd %s \nf 644 orvik.so' "$(stat -c %a "$work/user-vst")")" ] \
     || bad "the user-vst component installs: $user"
+
+cmake --install "$build" --component user-clap --prefix "$work/user-clap" >/dev/null
+user=$(cd "$work/user-clap" && find . -printf '%y %m %P\n' | sort)
+check; [ "$user" = "$(printf 'd %s \nf 644 orvik.clap' "$(stat -c %a "$work/user-clap")")" ] \
+    || bad "the user-clap component installs: $user"
 
 # --- native: the packaged library loads and answers like the plug-in ---
 if [ "$arch" = "$(dpkg --print-architecture)" ]; then
@@ -136,6 +149,25 @@ if got != want:
 EOF
     then
         bad "the packaged library does not load or answer as the plug-in"
+    fi
+    # The packaged CLAP library's entry: interface version 1, entry init, and a plug-in factory.
+    check
+    if ! python3 - "$clap" <<'EOF'
+import ctypes, sys
+lib = ctypes.CDLL(sys.argv[1])
+address = ctypes.addressof(ctypes.c_uint32.in_dll(lib, "clap_entry"))
+version = list((ctypes.c_uint32 * 3).from_address(address))
+ptr = ctypes.sizeof(ctypes.c_void_p)
+functions = address + (16 if ptr == 8 else 12)
+Init = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_char_p)
+Factory = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_char_p)
+init = Init(ctypes.c_void_p.from_address(functions).value)
+get_factory = Factory(ctypes.c_void_p.from_address(functions + 2 * ptr).value)
+if version[0] != 1 or not init(sys.argv[1].encode()) or not get_factory(b"clap.plugin-factory"):
+    sys.exit("clap_entry %s does not answer as the plug-in" % version)
+EOF
+    then
+        bad "the packaged CLAP library does not load or answer as the plug-in"
     fi
 fi
 

@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "tests/render/Scenario.h"
-#include "tools/host/Host.h"
+#include "tests/render/VstRender.h"
 
 namespace fs = std::filesystem;
 
@@ -62,78 +62,6 @@ void writeFloats(const fs::path& p, const std::vector<float>& v) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::map<std::string, int32_t> parameterIndexes(vsthost::Host& host) {
-    std::map<std::string, int32_t> ids;
-    const std::string doc = host.descriptor();
-    const std::regex entry(R"re("index":([0-9]+),"id":"([^"]*)")re");
-    for (auto it = std::sregex_iterator(doc.begin(), doc.end(), entry); it != std::sregex_iterator(); ++it)
-        ids[(*it)[2]] = std::stoi((*it)[1]);
-    return ids;
-}
-
-struct RenderResult {
-    std::vector<float> interleaved;
-    std::vector<int64_t> blockStarts;
-    std::string error;
-};
-
-RenderResult renderScenario(const render::Scenario& s) {
-    RenderResult out;
-    vsthost::Host host;
-    if (!host.open(vsthost::Host::pluginPathFromEnvironment())) {
-        out.error = "could not load the plug-in: " + host.error();
-        return out;
-    }
-    const auto ids = parameterIndexes(host);
-    auto setText = [&](const std::string& id, const std::string& text) {
-        const auto found = ids.find(id);
-        if (found == ids.end()) {
-            out.error = "unknown parameter " + id;
-            return;
-        }
-        if (!host.stringToParameter(found->second, text.c_str())) out.error = "refused " + id + " = " + text;
-    };
-    host.setSampleRate(float(s.sampleRate));
-    host.setBlockSize(*std::max_element(s.blockSizes.begin(), s.blockSizes.end()));
-    if (s.program >= 0) host.dispatch(vsthost::op::setProgram, 0, s.program);
-    for (const auto& [id, text] : s.settings) setText(id, text);
-    host.resume();
-
-    const int64_t total = s.totalFrames();
-    const int32_t maxBlock = *std::max_element(s.blockSizes.begin(), s.blockSizes.end());
-    std::vector<float> left(maxBlock), right(maxBlock);
-    float* outputs[2] = {left.data(), right.data()};
-    out.interleaved.reserve(size_t(total) * 2);
-    size_t next = 0;
-    int64_t pos = 0;
-    for (size_t block = 0; pos < total && out.error.empty(); ++block) {
-        const int32_t n = int32_t(std::min<int64_t>(s.blockSizes[block % s.blockSizes.size()], total - pos));
-        std::vector<vsthost::HostEvent> events;
-        for (; next < s.actions.size() && s.actions[next].frame < pos + n; ++next) {
-            const auto& a = s.actions[next];
-            switch (a.kind) {
-                case render::TimedAction::Kind::Midi:
-                    events.push_back({int32_t(a.frame - pos), a.bytes[0], a.bytes[1], a.bytes[2], 1});
-                    break;
-                case render::TimedAction::Kind::SetParameter: setText(a.id, a.text); break;
-                case render::TimedAction::Kind::Program: host.dispatch(vsthost::op::setProgram, 0, a.program); break;
-            }
-        }
-        if (!events.empty()) host.processEvents(events);
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        host.processReplacing(nullptr, outputs, n);
-        out.blockStarts.push_back(pos);
-        for (int32_t i = 0; i < n; ++i) {
-            out.interleaved.push_back(left[i]);
-            out.interleaved.push_back(right[i]);
-        }
-        pos += n;
-    }
-    host.close();
-    return out;
-}
-
 struct Difference {
     double errorToSignalDb = -INFINITY;  // 10 log10(sum e^2 / sum s^2)
     double worstSampleDb = -INFINITY;    // 20 log10(max |e| / max |s|)
@@ -158,7 +86,7 @@ Difference compare(const std::vector<float>& got, const std::vector<float>& want
     return d;
 }
 
-void writeFailureReport(const render::Scenario& s, const RenderResult& r, const std::vector<float>& want) {
+void writeFailureReport(const render::Scenario& s, const render::RenderResult& r, const std::vector<float>& want) {
     fs::create_directories(failureDir());
     writeFloats(failureDir() / (s.name + ".f32"), r.interleaved);
     std::ofstream table(failureDir() / (s.name + ".blocks.txt"));
@@ -175,22 +103,13 @@ void writeFailureReport(const render::Scenario& s, const RenderResult& r, const 
     }
 }
 
-std::vector<std::string> scenarioNames() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(scenarioDir()))
-        if (e.path().extension() == ".txt" && e.path().stem() != "README" && e.path().stem() != "CMakeLists")
-            names.push_back(e.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Render : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Render, MatchesGolden) {
     const std::string name = GetParam();
-    const render::Scenario s = render::parseScenario(name, readText(scenarioDir() / (name + ".txt")));
+    const render::Scenario s = render::loadScenario(name);
     ASSERT_EQ(s.error, "");
-    const RenderResult r = renderScenario(s);
+    const render::RenderResult r = render::renderWithVst(s);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.interleaved.size(), size_t(s.totalFrames()) * 2);
     for (float v : r.interleaved) ASSERT_TRUE(std::isfinite(v)) << "non-finite sample";
@@ -222,7 +141,7 @@ TEST_P(Render, MatchesGolden) {
                     << "; render and block table in " << failureDir();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Render, ::testing::ValuesIn(scenarioNames()),
+INSTANTIATE_TEST_SUITE_P(Scenarios, Render, ::testing::ValuesIn(render::scenarioNames()),
                          [](const auto& info) { return info.param; });
 
 // The scripts are the test's input: a malformed one must be reported, not played.

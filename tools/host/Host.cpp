@@ -1,8 +1,10 @@
 #include "tools/host/Host.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +23,46 @@ struct Registration {
 std::mutex registryMutex;
 std::array<Registration, kMaxHosts> registry{};
 thread_local Host* instantiatingHost = nullptr;
+
+// The machine this host was built for, as an ELF machine number.
+#if defined(__x86_64__)
+constexpr uint16_t kOwnMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kOwnMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr uint16_t kOwnMachine = EM_ARM;
+#elif defined(__i386__)
+constexpr uint16_t kOwnMachine = EM_386;
+#else
+constexpr uint16_t kOwnMachine = EM_NONE;
+#endif
+
+std::string machineName(uint16_t machine) {
+    switch (machine) {
+        case EM_X86_64: return "x86-64";
+        case EM_AARCH64: return "aarch64";
+        case EM_ARM: return "32-bit ARM";
+        case EM_386: return "i386";
+        default: return "ELF machine " + std::to_string(machine);
+    }
+}
+
+// When the file is an ELF object for another machine: the words saying so. The loader's own message for
+// that case can be "No such file or directory", which sends a user looking for a file that is there.
+std::string foreignMachine(const std::string& path) {
+    if (kOwnMachine == EM_NONE) return {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return {};
+    unsigned char header[EI_NIDENT + 4] = {};  // identification, then e_type and e_machine
+    const size_t n = std::fread(header, 1, sizeof header, f);
+    std::fclose(f);
+    if (n != sizeof header || std::memcmp(header, ELFMAG, SELFMAG) != 0) return {};
+    const bool bigEndian = header[EI_DATA] == ELFDATA2MSB;
+    const unsigned char* m = header + EI_NIDENT + 2;
+    const uint16_t machine = bigEndian ? uint16_t(m[0] << 8 | m[1]) : uint16_t(m[1] << 8 | m[0]);
+    if (machine == kOwnMachine) return {};
+    return "built for " + machineName(machine) + "; this machine is " + machineName(kOwnMachine);
+}
 
 void registerHost(AEffect* effect, Host* host) {
     std::lock_guard<std::mutex> lock(registryMutex);
@@ -90,7 +132,9 @@ bool Host::load(const std::string& libraryPath) {
     library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
-        errorText = "cannot load " + libraryPath + ": " + (why != nullptr ? why : "unknown reason");
+        const std::string foreign = foreignMachine(libraryPath);
+        errorText = "cannot load " + libraryPath + ": " +
+                    (!foreign.empty() ? foreign : why != nullptr ? std::string(why) : std::string("unknown reason"));
         return false;
     }
     dlerror();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "framework/Vst2Queries.h"
+#include "tools/render/CommandLine.h"
 #include "tools/jack/StateFile.h"
 
 #if defined(ORVIK_JACK_RT_GUARD)
@@ -74,14 +75,16 @@ bool Session::configure(const Options& given, std::string& error, int& exitStatu
         }
         plugin->selectProgram(index);
     }
+    // Each value is read by the command-line rules orvik-render follows: the whole value, in the
+    // parameter's unit and range; the instrument gets it as a plain number or its own choice text.
     for (const auto& [id, value] : options.settings) {
-        const int index = pluginInfo.parameterIndex(id);
-        if (index < 0) {
-            error = "--set " + id + "=" + value + ": unknown parameter id '" + id + "' (see --list)";
+        orvikrender::ParameterSetting setting;
+        if (!orvikrender::resolveSetting(pluginInfo, id, value, setting, error)) {
+            if (error.rfind("--set ", 0) != 0) error = "--set " + id + "=" + value + ": " + error;
             return false;
         }
-        if (tev::stringToParameter(*plugin, index, value.c_str()) == 0) {
-            error = "--set " + id + "=" + value + ": the instrument refuses '" + value + "' for " + id;
+        if (tev::stringToParameter(*plugin, setting.index, setting.text.c_str()) == 0) {
+            error = "--set " + id + "=" + value + ": the instrument refuses '" + setting.text + "' for " + id;
             return false;
         }
     }

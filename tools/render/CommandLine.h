@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/render/PluginInfo.h"
+
 namespace orvikrender {
 
 // Walks the arguments (without the program name) one at a time.
@@ -36,6 +38,29 @@ private:
 // The value of --set: ID=VALUE with a non-empty id. Appends to settings, or gives the message.
 bool parseSetting(const std::string& value, std::vector<std::pair<std::string, std::string>>& settings,
                   std::string& error);
+
+// How --set and --program read their text, in every program that takes them:
+// - Names are compared without regard to ASCII case (an exact match first, see findName): parameter ids,
+//   choice and switch words, units and program names, so "--set KEYS=split" and "--program 'warm pad'" work.
+// - A parameter is named by its id or by the index that --list shows ("--set 0=-6" is the volume).
+// - The whole value is read. A number is decimal (no hexadecimal, no decimal comma, an exponent allowed),
+//   in the parameter's unit, optionally followed by that unit with or without a space: "-3 dB", "50%",
+//   "350ms" or "0.35 s" for a time in milliseconds, "20 kHz" or "20k" for a frequency in Hz. A whole-number
+//   parameter takes a whole number. A switch takes On, Off, 1 or 0; a choice one of its texts.
+// - A value outside the parameter's range is a usage error, never clamped.
+// - --program takes a program's name or its 0-based number; a name that is also a number ("1975") is taken
+//   as the name (PluginInfo::programIndex).
+
+// One --set resolved against the plug-in's descriptor.
+struct ParameterSetting {
+    int index = -1;    // the parameter's index
+    std::string text;  // for the plug-in's text-to-parameter request: a plain number or its own choice text
+};
+
+// Reads ID=VALUE for the plug-in described by info. On failure the error names the parameter and what it
+// takes; every failure is a usage error.
+bool resolveSetting(const PluginInfo& info, const std::string& id, const std::string& value,
+                    ParameterSetting& out, std::string& error);
 
 // A decimal integer with nothing after it and no overflow.
 bool parseInteger(const std::string& text, long& out);

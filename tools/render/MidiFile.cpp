@@ -18,6 +18,11 @@ constexpr uint8_t kMetaTempo = 0x51;
 constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kSysEx = 0xF0;
 constexpr uint8_t kSysExEscape = 0xF7;
+// General MIDI System On, level 1 and level 2, after the F0: universal non-real-time, any device, then these.
+constexpr uint8_t kUniversalNonRealTime = 0x7E;
+constexpr uint8_t kGeneralMidiSubId = 0x09;
+constexpr uint8_t kGeneralMidi1On = 0x01;
+constexpr uint8_t kGeneralMidi2On = 0x03;
 
 using Wide = unsigned __int128;  // tick x microseconds x sample rate needs more than 64 bits on long files
 
@@ -63,6 +68,7 @@ public:
         return data[pos++];
     }
     uint8_t peek() const { return data[pos]; }
+    const uint8_t* at() const { return data.data() + pos; }
     uint32_t big(int n, const char* what) {
         need(size_t(n), what);
         uint32_t v = 0;
@@ -99,7 +105,12 @@ private:
 int dataBytesOf(uint8_t status) { return (status & 0xE0u) == 0xC0u ? 1 : 2; }
 
 // Appends the events of one track chunk and answers its last tick (the end-of-track event's, when there).
-uint64_t readTrack(Reader& in, int track, bool keepTempo, std::vector<TickEvent>& out) {
+bool isGeneralMidiOn(const uint8_t* d, uint32_t length) {
+    return length == 5 && d[0] == kUniversalNonRealTime && d[2] == kGeneralMidiSubId &&
+           (d[3] == kGeneralMidi1On || d[3] == kGeneralMidi2On) && d[4] == kSysExEscape;
+}
+
+uint64_t readTrack(Reader& in, int track, bool keepTempo, std::vector<TickEvent>& out, bool& generalMidiOn) {
     uint64_t tick = 0;
     uint8_t running = 0;  // 0: no running status
     size_t order = 0;
@@ -139,7 +150,10 @@ uint64_t readTrack(Reader& in, int track, bool keepTempo, std::vector<TickEvent>
         // System-exclusive and meta events cancel running status.
         running = 0;
         if (status == kSysEx || status == kSysExEscape) {
-            in.skip(in.variableLength("system-exclusive length"), "system-exclusive data");
+            const uint32_t length = in.variableLength("system-exclusive length");
+            const uint8_t* message = in.at();
+            in.skip(length, "system-exclusive data");
+            if (status == kSysEx && isGeneralMidiOn(message, length)) generalMidiOn = true;
             continue;
         }
         if (status != kMetaEvent) in.fail(at, formatText("system message 0x%02x is not allowed in a file", status));
@@ -228,7 +242,7 @@ MidiSong parseSong(const std::vector<uint8_t>& bytes, int64_t sampleRate) {
         pos = begin + length;
         if (!isTrack) continue;  // unknown chunk types are skipped, as the format asks
         Reader in(bytes, begin, begin + length, "track " + std::to_string(track + 1));
-        endTick = std::max(endTick, readTrack(in, track, !song.smpte, events));
+        endTick = std::max(endTick, readTrack(in, track, !song.smpte, events, song.generalMidiOn));
         ++track;
     }
 
@@ -274,6 +288,39 @@ MidiSong parseSong(const std::vector<uint8_t>& bytes, int64_t sampleRate) {
     return song;
 }
 
+// RIFF sizes are little-endian; the caller has checked that four bytes are there.
+uint32_t little32(const std::vector<uint8_t>& bytes, size_t pos) {
+    return uint32_t(bytes[pos]) | uint32_t(bytes[pos + 1]) << 8 | uint32_t(bytes[pos + 2]) << 16 |
+           uint32_t(bytes[pos + 3]) << 24;
+}
+
+// An RMID file: "RIFF", its size, "RMID", then chunks, one of which ("data") holds the Standard MIDI File.
+// Answers the bytes of that file, or throws.
+std::vector<uint8_t> unwrapRiff(const std::vector<uint8_t>& bytes) {
+    const uint32_t riffSize = little32(bytes, 4);
+    if (std::memcmp(bytes.data() + 8, "RMID", 4) != 0) {
+        throw Failure{"not a MIDI file (a RIFF file of form '" + std::string(bytes.begin() + 8, bytes.begin() + 12) +
+                      "', not 'RMID')"};
+    }
+    // Chunks run to the end of the RIFF form or of the file, whichever comes first; each is padded to even.
+    const size_t end = std::min(bytes.size(), size_t(8) + size_t(riffSize));
+    size_t pos = 12;
+    while (pos < end && end - pos >= 8) {
+        const uint32_t size = little32(bytes, pos + 4);
+        const size_t begin = pos + 8;
+        if (end - begin < size) {
+            throw Failure{formatText("RMID file: chunk of %u bytes but only %zu left (truncated?)", size, end - begin)};
+        }
+        if (std::memcmp(bytes.data() + pos, "data", 4) == 0) {
+            return std::vector<uint8_t>(bytes.begin() + long(begin), bytes.begin() + long(begin + size));
+        }
+        pos = begin + size + size % 2;
+    }
+    throw Failure{"RMID file without a data chunk"};
+}
+
+bool isRiff(const std::vector<uint8_t>& bytes) { return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0; }
+
 }  // namespace
 
 MidiReadResult parseMidi(const std::vector<uint8_t>& bytes, int64_t sampleRate) {
@@ -283,7 +330,12 @@ MidiReadResult parseMidi(const std::vector<uint8_t>& bytes, int64_t sampleRate) 
         return result;
     }
     try {
-        result.song = parseSong(bytes, sampleRate);
+        if (isRiff(bytes)) {
+            result.song = parseSong(unwrapRiff(bytes), sampleRate);
+            result.song.riffWrapped = true;
+        } else {
+            result.song = parseSong(bytes, sampleRate);
+        }
         result.ok = true;
     } catch (const Failure& failure) {
         result.error = failure.text;

@@ -9,6 +9,7 @@
 // What it keeps: note, controller, program, pressure and pitch-bend messages (with running status
 // resolved). System-exclusive and meta events other than tempo and end-of-track are read and skipped. Format
 // 2 (independent patterns) is refused. Any malformed byte sequence gives an error text, never a partial song.
+// A RIFF MIDI file (RMID) is read as the Standard MIDI File in its data chunk.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ struct MidiSong {
     int framesPerSecond = 0;     // SMPTE files: 24, 25, 29 (30 drop-frame) or 30
     int ticksPerFrame = 0;       // SMPTE files
     int tempoChanges = 0;        // tempo events seen (metrical files only)
+    bool generalMidiOn = false;  // a General MIDI (level 1 or 2) System On message is in the file
+    bool riffWrapped = false;    // the file was an RMID file
     std::vector<TimedMessage> messages;  // sorted by frame; equal frames keep track order, then file order
     int64_t endFrame = 0;        // the end of the longest track (its end-of-track event), at least the last message
 };

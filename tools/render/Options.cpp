@@ -2,6 +2,7 @@
 
 #include "tools/render/CommandLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -37,7 +38,41 @@ bool parseSeconds(const std::string& text, double& out) {
     return errno == 0 && end != nullptr && *end == '\0' && std::isfinite(out);
 }
 
+bool isWavFormat(SoundFormat f) {
+    return f == SoundFormat::Wav16 || f == SoundFormat::Wav24 || f == SoundFormat::WavFloat;
+}
+
 }  // namespace
+
+bool parseChannelList(const std::string& text, uint16_t& mask) {
+    constexpr long kFirstChannel = 1, kLastChannel = 16;
+    // One to two digits, nothing else: a channel number.
+    auto channel = [](const std::string& s, long& out) {
+        if (s.empty() || s.size() > 2 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return false;
+        }
+        out = std::stol(s);
+        return true;
+    };
+    mask = 0;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        const size_t comma = std::min(text.find(',', begin), text.size());
+        const std::string item = text.substr(begin, comma - begin);
+        const size_t dash = item.find('-');
+        long first = 0, last = 0;
+        if (dash == std::string::npos) {
+            if (!channel(item, first)) return false;
+            last = first;
+        } else if (!channel(item.substr(0, dash), first) || !channel(item.substr(dash + 1), last)) {
+            return false;
+        }
+        if (first < kFirstChannel || last > kLastChannel || first > last) return false;
+        for (long c = first; c <= last; ++c) mask = uint16_t(mask | (1u << (c - 1)));
+        begin = comma + 1;
+    }
+    return true;
+}
 
 const char* formatName(SoundFormat format) {
     switch (format) {
@@ -129,6 +164,14 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
                             std::to_string(int(kMaxTailSeconds)));
             }
             o.tailLimitSeconds = s;
+        } else if (arg == "--channels") {
+            if (!takeValue(value) || !parseChannelList(value, o.channels)) {
+                return fail("--channels needs a list of MIDI channels 1 to 16 such as 1-9,11-16" +
+                            (value.empty() ? std::string() : ", not '" + value + "'"));
+            }
+            o.channelsGiven = true;
+        } else if (arg == "--ignore-program-changes") {
+            if (!flag(o.ignoreProgramChanges)) return fail("option " + arg + " takes no value");
         } else if (arg == "--plugin") {
             if (!takeValue(value) || value.empty()) return fail("option --plugin needs the path of a plug-in");
             o.pluginPath = value;
@@ -156,14 +199,24 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
         if (!o.demo && positional.empty()) return fail("no MIDI file given (or use --demo)");
         if (!positional.empty()) o.inputPath = positional[0];
         if (o.outputPath.empty()) return fail("no output file given (-o OUT.wav)");
+        const bool toStandardOutput = o.outputPath == "-";
         if (formatText.empty()) {
-            if (endsWithIgnoringCase(o.outputPath, ".wav")) {
+            if (toStandardOutput) {
+                o.format = SoundFormat::Wav24;
+            } else if (endsWithIgnoringCase(o.outputPath, ".wav")) {
                 o.format = SoundFormat::Wav24;
             } else if (endsWithIgnoringCase(o.outputPath, ".flac")) {
                 o.format = SoundFormat::Flac24;
             } else {
                 return fail("cannot tell the format from '" + o.outputPath + "': name it .wav or .flac, or use --format");
             }
+        } else if (toStandardOutput && !isWavFormat(o.format)) {
+            return fail("FLAC cannot be written to standard output (it is finished by seeking back); use wav16, "
+                        "wav24 or wavf with -o -");
+        } else if (endsWithIgnoringCase(o.outputPath, ".wav") && !isWavFormat(o.format)) {
+            result.warning = o.outputPath + " gets FLAC data (--format " + formatText + "); name it .flac";
+        } else if (endsWithIgnoringCase(o.outputPath, ".flac") && isWavFormat(o.format)) {
+            result.warning = o.outputPath + " gets WAV data (--format " + formatText + "); name it .wav";
         }
     }
     result.ok = true;
@@ -175,20 +228,32 @@ std::string usageText() {
            "       orvik-render --demo -o OUT.wav [options]\n"
            "       orvik-render --list | --json [--plugin PATH]\n"
            "\n"
-           "Plays a Standard MIDI File (format 0 or 1) through the Orvik plug-in, as a host would, and writes\n"
+           "Plays a Standard MIDI File (format 0 or 1, or the RIFF MIDI file holding one) through the Orvik\n"
+           "plug-in, as a host would, every event on its own sample, and writes\n"
            "what it plays to a sound file. After the last event it renders on until the sound has died\n"
            "away: one second below -90 dBFS, or one second level on the steady hiss of the Age noise.\n"
            "\n"
            "Options:\n"
            "  -o, --output FILE   the sound file to write (.wav or .flac); written under a temporary name\n"
-           "                      and renamed when complete\n"
-           "  -f, --force         replace FILE when it exists\n"
+           "                      and renamed when complete. A WAV file that passes 4 GiB is RF64.\n"
+           "                      -o - writes WAV to standard output as it is made (and the summary to\n"
+           "                      standard error)\n"
+           "  -f, --force         replace FILE when it exists and is a regular file (never a link, a\n"
+           "                      device or a FIFO; never the input file)\n"
            "  --format F          wav16, wav24, wavf (32-bit float), flac16, flac24\n"
-           "                      (default: wav24 for .wav, flac24 for .flac)\n"
+           "                      (default: wav24 for .wav and for -o -, flac24 for .flac)\n"
            "  --demo              play the built-in demo piece instead of a MIDI file\n"
-           "  --program N|NAME    start with factory program N (0-based) or the program of that name\n"
-           "  --set ID=VALUE      set a parameter in plain units or by its text (On, Off, a choice name);\n"
-           "                      repeatable, applied in order after --program\n"
+           "  --program N|NAME    start with factory program N (0-based) or the program of that name; a\n"
+           "                      name that is also a number (1975) is taken as the name\n"
+           "  --set ID=VALUE      set a parameter (by id or by its --list index) to a number in its unit,\n"
+           "                      optionally with the unit (-3dB, 20k or \"20 kHz\", 350ms or 0.35s), or to\n"
+           "                      its text (On, Off, a choice name); a value outside the range is an error.\n"
+           "                      Repeatable, applied in order after --program. Ids, texts, units and\n"
+           "                      program names are compared without regard to case\n"
+           "  --channels LIST     play only these MIDI channels, e.g. 1-9,11-16 (default: all 16)\n"
+           "  --ignore-program-changes\n"
+           "                      leave out the file's program changes (and controller 3, which selects\n"
+           "                      programs too), so --program and --set stay\n"
            "  --rate HZ           sample rate, 8000 to 384000 (default 48000)\n"
            "  --block N           block size in samples, 1 to 8192 (default 512)\n"
            "  --tail SECONDS      longest tail after the last event, 0 to 600 (default 30)\n"
@@ -198,8 +263,10 @@ std::string usageText() {
            "  -h, --help          this text\n"
            "  --version           the program's version\n"
            "\n"
-           "Exit status: 0 on success, 1 when the render fails, 2 for a usage error, 128 + the signal when\n"
-           "interrupted (130 for Ctrl-C); an interrupted or failed render leaves no output file behind.\n";
+           "Exit status: 0 on success, 1 when the render fails, 2 for a usage error (an unknown program or\n"
+           "parameter and a bad value included), 128 + the signal when interrupted (130 for Ctrl-C); an\n"
+           "interrupted or failed render leaves no output file behind; one whose summary or messages go to\n"
+           "a closed pipe still finishes its file.\n";
 }
 
 }  // namespace orvikrender

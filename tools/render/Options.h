@@ -2,6 +2,7 @@
 // usage error can be tested as text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +26,15 @@ struct Options {
     double tailLimitSeconds = 30.0;
     std::string pluginPath;  // empty: the build tree's plug-in
     bool force = false;
+    uint16_t channels = 0xFFFF;  // --channels: bit c for MIDI channel c + 1; the others are left out
+    bool channelsGiven = false;
+    bool ignoreProgramChanges = false;
 };
 
 struct OptionsResult {
     bool ok = false;
     std::string error;  // one line, without the program name
+    std::string warning;  // a command that works but may not do what was meant; empty when none
     Options options;
 };
 
@@ -37,6 +42,8 @@ struct OptionsResult {
 OptionsResult parseOptions(const std::vector<std::string>& args);
 
 const char* formatName(SoundFormat format);
+// A --channels list such as "1-9,11-16": channels 1 to 16, single or as ranges, separated by commas.
+bool parseChannelList(const std::string& text, uint16_t& mask);
 std::string usageText();
 
 // Limits of the numeric options, shown in the usage text and in their errors.

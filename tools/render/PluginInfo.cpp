@@ -8,11 +8,6 @@
 namespace orvikrender {
 namespace {
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Plain-number text with the parameter's own decimals, so "-40.0 .. 24.0 dB".
 std::string numberText(double v, int decimals) {
     char buffer[64];
@@ -31,14 +26,54 @@ bool parseWholeNumber(const std::string& s, long& out) {
 
 }  // namespace
 
-int PluginInfo::parameterIndex(const std::string& id) const {
-    for (const auto& p : parameters) {
-        if (p.id == id) return p.index;
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
     }
-    return -1;
+    return true;
+}
+
+int findName(const std::vector<std::string>& names, const std::string& text) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == text) return int(i);
+    }
+    int found = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!equalIgnoringCase(names[i], text)) continue;
+        if (found >= 0) return -2;
+        found = int(i);
+    }
+    return found;
+}
+
+std::string valueText(const ParameterEntry& p, double value) {
+    return numberText(value, p.kind == "int" ? 0 : p.decimals);
+}
+
+int PluginInfo::parameterIndex(const std::string& idOrIndex) const {
+    long number = 0;
+    if (parseWholeNumber(idOrIndex, number)) {
+        for (const auto& p : parameters) {
+            if (p.index == number) return p.index;
+        }
+        return -1;
+    }
+    std::vector<std::string> ids;
+    for (const auto& p : parameters) ids.push_back(p.id);
+    const int found = findName(ids, idOrIndex);
+    return found >= 0 ? parameters[size_t(found)].index : -1;
 }
 
 int PluginInfo::programIndex(const std::string& numberOrName, std::string& error) const {
+    const int named = findName(programs, numberOrName);
+    if (named >= 0) return named;
+    if (named == -2) {
+        error = "program name '" + numberOrName + "' is ambiguous";
+        return -1;
+    }
     long number = 0;
     if (parseWholeNumber(numberOrName, number)) {
         if (number < long(programs.size())) return int(number);
@@ -46,20 +81,7 @@ int PluginInfo::programIndex(const std::string& numberOrName, std::string& error
                 " programs (0 to " + std::to_string(long(programs.size()) - 1) + ")";
         return -1;
     }
-    for (size_t i = 0; i < programs.size(); ++i) {
-        if (programs[i] == numberOrName) return int(i);
-    }
-    int found = -1;
-    int matches = 0;
-    for (size_t i = 0; i < programs.size(); ++i) {
-        if (lowerAscii(programs[i]) == lowerAscii(numberOrName)) {
-            found = int(i);
-            ++matches;
-        }
-    }
-    if (matches == 1) return found;
-    error = matches > 1 ? "program name '" + numberOrName + "' is ambiguous"
-                        : "unknown program '" + numberOrName + "' (see --list)";
+    error = "unknown program '" + numberOrName + "' (see --list)";
     return -1;
 }
 

@@ -4,15 +4,36 @@
 #include <chrono>
 #include <cmath>
 
+#include "tools/render/CommandLine.h"
+
 namespace orvikrender {
 namespace {
 constexpr int kMaxChannels = 8;  // more than any instrument we load; bounds the buffers
+constexpr int kDrumChannel = 9;  // MIDI channel 10, counted from 0
+}  // namespace
+
+bool selectsProgram(const TimedMessage& m) {
+    return (m.status & 0xF0) == 0xC0 || ((m.status & 0xF0) == 0xB0 && m.data1 == 3);
+}
+
+void selectMessages(std::vector<TimedMessage>& messages, uint16_t channelMask, bool dropProgramSelection) {
+    std::erase_if(messages, [&](const TimedMessage& m) {
+        return (channelMask & (1u << (m.status & 0x0F))) == 0 || (dropProgramSelection && selectsProgram(m));
+    });
+}
+
+bool hasGeneralMidiDrums(const std::vector<TimedMessage>& messages) {
+    return std::any_of(messages.begin(), messages.end(), [](const TimedMessage& m) {
+        return (m.status & 0xF0) == 0x90 && (m.status & 0x0F) == kDrumChannel && m.data2 > 0;
+    });
 }
 
 TailDetector::TailDetector(int sampleRate)
     : silenceLevel(float(std::pow(10.0, kSilenceDbfs / 20.0))),
       silentRunNeeded(std::llround(kSilenceSeconds * sampleRate)),
-      windowFrames(std::max<int64_t>(1, std::llround(kWindowSeconds * sampleRate))) {}
+      windowFrames(std::max<int64_t>(kMinWindowFrames, std::llround(kWindowSeconds * sampleRate))),
+      windowsNeeded(int(std::clamp<int64_t>((std::llround(kSteadySeconds * sampleRate) + windowFrames - 1) / windowFrames,
+                                            2, kSteadyWindows))) {}
 
 void TailDetector::feed(const float* samples, int channels) {
     bool quiet = true;
@@ -25,16 +46,16 @@ void TailDetector::feed(const float* samples, int channels) {
     if (++windowFill < windowFrames) return;
     const double meanSquare = windowSum / double(windowFill * windowChannels);
     windowDb[windowNext] = meanSquare > 0.0 ? 10.0 * std::log10(meanSquare) : -400.0;
-    windowNext = (windowNext + 1) % kSteadyWindows;
-    windowsKept = std::min(windowsKept + 1, kSteadyWindows);
+    windowNext = (windowNext + 1) % windowsNeeded;
+    windowsKept = std::min(windowsKept + 1, windowsNeeded);
     windowFill = 0;
     windowSum = 0.0;
     steady = false;
-    if (windowsKept < kSteadyWindows) return;
+    if (windowsKept < windowsNeeded) return;
     double lowest = windowDb[0], highest = windowDb[0];
-    for (double db : windowDb) {
-        lowest = std::min(lowest, db);
-        highest = std::max(highest, db);
+    for (int w = 1; w < windowsNeeded; ++w) {
+        lowest = std::min(lowest, windowDb[w]);
+        highest = std::max(highest, windowDb[w]);
     }
     steady = highest < kFloorCeilingDbfs && highest - lowest <= kSteadySpreadDb;
 }
@@ -89,6 +110,7 @@ int PluginSession::channels() const {
 
 bool PluginSession::configure(int sampleRate, int blockSize, const std::string& program,
                               const std::vector<std::pair<std::string, std::string>>& settings) {
+    commandLineFault = false;
     pluginHost.setSampleRate(float(sampleRate));
     pluginHost.setBlockSize(blockSize);
     if (!program.empty()) {
@@ -96,6 +118,7 @@ bool PluginSession::configure(int sampleRate, int blockSize, const std::string& 
         const int index = pluginInfo.programIndex(program, why);
         if (index < 0) {
             errorText = why;
+            commandLineFault = true;
             return false;
         }
         pluginHost.dispatch(vsthost::op::setProgram, 0, index);
@@ -109,27 +132,21 @@ bool PluginSession::configure(int sampleRate, int blockSize, const std::string& 
             errorText = "the plug-in hands out no descriptor, so parameter ids such as '" + id + "' are unknown";
             return false;
         }
-        const int index = pluginInfo.parameterIndex(id);
-        if (index < 0) {
-            errorText = "unknown parameter id '" + id + "' (see --list)";
+        ParameterSetting setting;
+        if (!resolveSetting(pluginInfo, id, value, setting, errorText)) {
+            commandLineFault = true;
             return false;
         }
-        if (!pluginHost.stringToParameter(index, value.c_str())) {
-            const ParameterEntry& p = pluginInfo.parameters[size_t(index)];
-            std::string hint;
-            if (p.kind == "choice") {
-                for (size_t i = 0; i < p.choices.size(); ++i) hint += (i == 0 ? "" : ", ") + p.choices[i];
-                hint = ": one of " + hint;
-            } else if (p.kind == "bool") {
-                hint = ": On, Off or a number";
-            } else {
-                hint = ": a number";
-            }
-            errorText = "the plug-in refuses '" + value + "' for " + id + hint;
+        if (!pluginHost.stringToParameter(setting.index, setting.text.c_str())) {
+            errorText = "the plug-in refuses '" + setting.text + "' for " + id;
             return false;
         }
     }
     return true;
+}
+
+int64_t renderFrameLimit(const RenderJob& job) {
+    return job.songEndFrame + int64_t(std::llround(job.tailLimitSeconds * job.sampleRate));
 }
 
 bool renderSong(vsthost::Host& host, int channels, const RenderJob& job, const FrameSink& sink,
@@ -147,7 +164,7 @@ bool renderSong(vsthost::Host& host, int channels, const RenderJob& job, const F
     events.reserve(kMaxEventsPerBlock);
 
     TailDetector tail(job.sampleRate);
-    const int64_t lastFrame = job.songEndFrame + int64_t(std::llround(job.tailLimitSeconds * job.sampleRate));
+    const int64_t lastFrame = renderFrameLimit(job);
     int64_t position = 0;
     size_t next = 0;  // first message not yet sent
     bool finished = lastFrame == 0;  // an empty song without a tail: nothing to play
@@ -165,6 +182,10 @@ bool renderSong(vsthost::Host& host, int channels, const RenderJob& job, const F
         events.clear();
         while (next < job.messages.size() && job.messages[next].frame < position + frames) {
             const TimedMessage& m = job.messages[next];
+            if (selectsProgram(m) && m.frame > position) {
+                frames = int(m.frame - position);  // the program change opens the next block
+                break;
+            }
             if (events.size() == kMaxEventsPerBlock) {
                 // Cut the block before this event so that it opens the next one.
                 frames = int(std::max<int64_t>(1, m.frame - position));

@@ -56,6 +56,11 @@ extern "C" void onCrashSignal(int signalNumber) {
     raise(signalNumber);
 }
 
+// A closed pipe is no reason to stop: a render whose standard error or output (for the summary) went to a
+// program that has ended still finishes its file and reports its own status; writing the sound itself to
+// a closed pipe fails as a write does, with the temporary file removed.
+void ignoreClosedPipes() { signal(SIGPIPE, SIG_IGN); }
+
 void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = &onStopSignal;
@@ -68,13 +73,11 @@ void installSignalHandlers() {
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &crash, nullptr);
 }
 
-// A program change (or controller 3, which the instrument treats alike) rewrites every parameter.
 bool selectsPrograms(const std::vector<TimedMessage>& messages) {
-    for (const TimedMessage& m : messages) {
-        if ((m.status & 0xF0) == 0xC0 || ((m.status & 0xF0) == 0xB0 && m.data1 == 3)) return true;
-    }
-    return false;
+    return std::any_of(messages.begin(), messages.end(), [](const TimedMessage& m) { return selectsProgram(m); });
 }
+
+constexpr uint16_t kDrumChannelBit = 1u << 9;  // MIDI channel 10
 
 int fail(const std::string& message, int status = kExitFailure) {
     std::fprintf(stderr, "orvik-render: %s\n", message.c_str());
@@ -162,29 +165,41 @@ private:
 
 int runRender(const Options& o, PluginSession& session) {
     std::string why;
-    if (!SoundFileWriter::checkTarget(o.outputPath, o.force, why)) return fail(why);
+    if (!SoundFileWriter::checkTarget(o.outputPath, o.force, o.inputPath, why)) return fail(why);
 
     MidiReadResult midi = o.demo ? parseMidi(demoSmf(), o.sampleRate) : readMidiFile(o.inputPath, o.sampleRate);
     if (!midi.ok) return fail(o.demo ? "the demo piece: " + midi.error : midi.error);
+    const bool generalMidi = midi.song.generalMidiOn || hasGeneralMidiDrums(midi.song.messages);
+    selectMessages(midi.song.messages, o.channels, o.ignoreProgramChanges);
 
-    if (!session.configure(o.sampleRate, o.blockSize, o.program, o.settings)) return fail(session.error());
+    if (!session.configure(o.sampleRate, o.blockSize, o.program, o.settings)) {
+        return session.usageError() ? fail(session.error(), kExitUsage) : fail(session.error());
+    }
+    const char* source = o.demo ? "demo" : "MIDI file";
+    if (generalMidi && (o.channels & kDrumChannelBit) != 0) {
+        std::fprintf(stderr, "orvik-render: note: the %s is General MIDI (%s); --channels 1-9,11-16 leaves the "
+                             "drums out, --ignore-program-changes keeps the program chosen here\n",
+                     source, midi.song.generalMidiOn ? "it sets General MIDI mode" : "notes on channel 10");
+    }
     if ((!o.program.empty() || !o.settings.empty()) && selectsPrograms(midi.song.messages)) {
         std::fprintf(stderr, "orvik-render: note: the %s selects programs; its first program change replaces "
-                             "--program and --set\n", o.demo ? "demo" : "MIDI file");
+                             "--program and --set\n", source);
     }
 
     installSignalHandlers();
-    SoundFileWriter writer;
-    const int channels = session.channels();
-    if (!writer.open(o.outputPath, o.format, o.sampleRate, channels, o.force)) return fail(writer.error());
-    std::snprintf(pendingTempPath, sizeof pendingTempPath, "%s", writer.temporaryPath().c_str());
-
     RenderJob job;
     job.messages = std::move(midi.song.messages);
     job.songEndFrame = midi.song.endFrame;
     job.sampleRate = o.sampleRate;
     job.blockSize = o.blockSize;
     job.tailLimitSeconds = o.tailLimitSeconds;
+
+    SoundFileWriter writer;
+    const int channels = session.channels();
+    if (!writer.open(o.outputPath, o.format, o.sampleRate, channels, o.force, o.inputPath, renderFrameLimit(job))) {
+        return fail(writer.error());
+    }
+    std::snprintf(pendingTempPath, sizeof pendingTempPath, "%s", writer.temporaryPath().c_str());
 
     ProgressBar bar(isatty(STDERR_FILENO) != 0, o.sampleRate);
     RenderStats stats;
@@ -195,7 +210,11 @@ int runRender(const Options& o, PluginSession& session) {
     if (stats.interrupted) {
         writer.abandon();
         pendingTempPath[0] = '\0';
-        std::fprintf(stderr, "orvik-render: interrupted; %s was not written\n", o.outputPath.c_str());
+        if (SoundFileWriter::isStandardOutput(o.outputPath)) {
+            std::fprintf(stderr, "orvik-render: interrupted; standard output got part of the sound\n");
+        } else {
+            std::fprintf(stderr, "orvik-render: interrupted; %s was not written\n", o.outputPath.c_str());
+        }
         return 128 + int(stopSignal);
     }
     if (!rendered) {
@@ -207,27 +226,33 @@ int runRender(const Options& o, PluginSession& session) {
     pendingTempPath[0] = '\0';
     if (!committed) return fail(writer.error());
 
+    // The summary: on standard output, unless the sound went there. The file is complete whether or not
+    // anyone reads this, so a failure to print it does not change the status.
+    const bool soundOnStdout = SoundFileWriter::isStandardOutput(o.outputPath);
+    FILE* out = soundOnStdout ? stderr : stdout;
     const double seconds = double(stats.frames) / o.sampleRate;
-    std::printf("wrote %s: %s, %d Hz, %d channel%s, %s\n", o.outputPath.c_str(), secondsText(seconds).c_str(),
-                o.sampleRate, channels, channels == 1 ? "" : "s", formatName(o.format));
-    std::printf("  song %s, tail %s%s\n", secondsText(double(job.songEndFrame) / o.sampleRate).c_str(),
-                secondsText(double(stats.frames - job.songEndFrame) / o.sampleRate).c_str(),
-                stats.tailCut ? " (cut at the --tail limit)" : "");
+    std::fprintf(out, "wrote %s: %s, %d Hz, %d channel%s, %s\n", soundOnStdout ? "standard output" : o.outputPath.c_str(),
+                 secondsText(seconds).c_str(), o.sampleRate, channels, channels == 1 ? "" : "s", formatName(o.format));
+    std::fprintf(out, "  song %s, tail %s%s\n", secondsText(double(job.songEndFrame) / o.sampleRate).c_str(),
+                 secondsText(double(stats.frames - job.songEndFrame) / o.sampleRate).c_str(),
+                 stats.tailCut ? " (cut at the --tail limit)" : "");
     const std::string clipped =
         writer.clippedSamples() > 0 ? ", " + std::to_string(writer.clippedSamples()) + " samples clipped" : "";
-    std::printf("  peak %s, RMS %s%s\n", dbText(stats.peakDbfs()).c_str(), dbText(stats.rmsDbfs()).c_str(),
-                clipped.c_str());
-    std::printf("  rendered in %.2f s (%.1fx real time)\n", stats.wallSeconds,
-                stats.wallSeconds > 0.0 ? seconds / stats.wallSeconds : 0.0);
+    std::fprintf(out, "  peak %s, RMS %s%s\n", dbText(stats.peakDbfs()).c_str(), dbText(stats.rmsDbfs()).c_str(),
+                 clipped.c_str());
+    std::fprintf(out, "  rendered in %.2f s (%.1fx real time)\n", stats.wallSeconds,
+                 stats.wallSeconds > 0.0 ? seconds / stats.wallSeconds : 0.0);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreClosedPipes();
     std::vector<std::string> args(argv + 1, argv + argc);
     const OptionsResult parsed = parseOptions(args);
     if (!parsed.ok) return fail(parsed.error + " (see --help)", kExitUsage);
+    if (!parsed.warning.empty()) std::fprintf(stderr, "orvik-render: warning: %s\n", parsed.warning.c_str());
     const Options& o = parsed.options;
     if (o.command == Command::Help) {
         std::fputs(usageText().c_str(), stdout);

@@ -2,11 +2,14 @@
 // by ORVIK_EVENT_LOG, one line each:
 //   rate 48000 | block 100 | program 1 | set <index> <plain> | resume | suspend | close <frames>
 //   event <absolute frame> <status> <data1> <data2>     (absolute frame = frames before the block + offset)
-// Its sound, sample-accurate: 0.5 on both channels while any key is held, else the level ORVIK_FAKE_FLOOR (default 0), a
-// stand-in for a noise floor: alternating +x and -x. ORVIK_FAKE_SLEEP_US sleeps in every block, so that a
+// Its sound, sample-accurate: 0.5 / (1 + program) on both channels while any key is held, else the level
+// ORVIK_FAKE_FLOOR (default 0), a stand-in for a noise floor: alternating +x and -x. Like the instrument, it
+// reads its program once a block: a program change (or controller 3) inside a block sets the level of the
+// whole block. ORVIK_FAKE_SLEEP_US sleeps in every block, so that a
 // render lasts long enough to be interrupted. ORVIK_FAKE_CRASH=1 makes the third block die of SIGSEGV.
 // Like the instrument, it keeps at most 1024 events per block and drops the rest unlogged.
-// Three parameters: "gain" float 0..10, "mode" choice Soft|Hard, "hold" bool; three programs.
+// Three parameters: "gain" float 0..10 dB, "mode" choice Soft|Hard, "hold" bool; four programs, the last
+// named "7" (a name that is also a number).
 // Built a second time with ORVIK_FAKE_WITHOUT_ENTRY_POINT: the same library without VSTPluginMain.
 #include <signal.h>
 #include <unistd.h>
@@ -30,9 +33,9 @@ constexpr const char* kDescriptor =
     "{\"index\":2,\"id\":\"hold\",\"name\":\"Hold\",\"unit\":\"\",\"kind\":\"bool\",\"min\":0,\"max\":1,"
     "\"default\":0,\"skew\":1,\"log\":false,\"decimals\":2,\"choices\":[]}],\"programs\":["
     "{\"name\":\"First\",\"values\":[1,0,0]},{\"name\":\"Second\",\"values\":[2,1,0]},"
-    "{\"name\":\"Third Program\",\"values\":[3,0,1]}]}";
-const char* const kProgramNames[] = {"First", "Second", "Third Program"};
-constexpr int kPrograms = 3;
+    "{\"name\":\"Third Program\",\"values\":[3,0,1]},{\"name\":\"7\",\"values\":[4,0,0]}]}";
+const char* const kProgramNames[] = {"First", "Second", "Third Program", "7"};
+constexpr int kPrograms = 4;
 constexpr int kParameters = 3;
 constexpr int kMaxPending = 4096;
 constexpr int kMaxEventsPerBlock = 1024;
@@ -130,6 +133,9 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
                 const unsigned status = uint8_t(e->midiData[0]);
                 logLine(s, "event %lld %u %u %u", s.frames + e->deltaFrames, status, unsigned(uint8_t(e->midiData[1])),
                         unsigned(uint8_t(e->midiData[2])));
+                const unsigned data1 = uint8_t(e->midiData[1]), data2 = uint8_t(e->midiData[2]);
+                if ((status & 0xF0u) == 0xC0u && data1 < unsigned(kPrograms)) s.program = int(data1);
+                if ((status & 0xF0u) == 0xB0u && data1 == 3 && data2 < unsigned(kPrograms)) s.program = int(data2);
                 const bool down = (status & 0xF0u) == 0x90u && e->midiData[2] != 0;
                 const bool up = (status & 0xF0u) == 0x80u || ((status & 0xF0u) == 0x90u && e->midiData[2] == 0);
                 if ((down || up) && s.pendingCount < kMaxPending) {
@@ -166,7 +172,7 @@ void processReplacing(AEffect* effect, float**, float** outputs, int32_t frames)
             if (s.held < 0) s.held = 0;
         }
         const float sign = ((s.frames + i) & 1) != 0 ? -1.0f : 1.0f;
-        const float x = s.held > 0 ? 0.5f : sign * s.floorLevel;
+        const float x = s.held > 0 ? 0.5f / float(1 + s.program) : sign * s.floorLevel;
         outputs[0][i] = x;
         outputs[1][i] = x;
     }

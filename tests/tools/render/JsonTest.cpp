@@ -55,38 +55,15 @@ TEST(PluginInfo, ParametersAndProgramsFromTheDocument) {
     EXPECT_EQ(r.info.parameters[0].min, -40.0);
     EXPECT_EQ(r.info.parameters[1].choices, (std::vector<std::string>{"Layer", "Split"}));
     EXPECT_EQ(r.info.parameterIndex("keys"), 1);
-    EXPECT_EQ(r.info.parameterIndex("Keys"), -1);  // ids are exact
+    EXPECT_EQ(r.info.parameterIndex("Keys"), 1);  // ids without regard to case
+    EXPECT_EQ(r.info.parameterIndex("1"), 1);     // or by index
+    EXPECT_EQ(r.info.parameterIndex("2"), -1);
+    EXPECT_EQ(r.info.parameterIndex("key"), -1);
     const std::string list = listText(r.info);
     EXPECT_NE(list.find("vol           Volume             float  -40.0 .. 24.0 dB  (default -3.0)"), std::string::npos)
         << list;
     EXPECT_NE(list.find("Layer | Split  (default Layer)"), std::string::npos) << list;
     EXPECT_NE(list.find("    2  Glass Pad"), std::string::npos) << list;
-}
-
-TEST(PluginInfo, ProgramsByNumberOrName) {
-    const PluginInfo info = parsePluginInfo(kDocument).info;
-    struct Case {
-        const char* text;
-        int index;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"0", 0, ""},
-        {"2", 2, ""},
-        {"3", -1, "program 3 out of range: the plug-in has 3 programs (0 to 2)"},
-        {"Warm Pad", 0, ""},
-        {"warm pad", 1, ""},  // an exact match first
-        {"glass PAD", 2, ""},
-        {"WARM PAD", -1, "program name 'WARM PAD' is ambiguous"},
-        {"Cold Pad", -1, "unknown program 'Cold Pad' (see --list)"},
-        {"-1", -1, "unknown program '-1' (see --list)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string error;
-        EXPECT_EQ(info.programIndex(c.text, error), c.index);
-        EXPECT_EQ(error, c.error);
-    }
 }
 
 TEST(PluginInfo, RefusesADocumentWithoutLists) {

@@ -254,5 +254,76 @@ TEST(MidiFile, ReadingAMissingFileNamesIt) {
     EXPECT_EQ(r.error, "cannot open /nonexistent/folder/song.mid: No such file or directory");
 }
 
+TEST(MidiFile, GeneralMidiSystemOnIsNoticed) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint8_t> sysex;
+        bool on;
+    };
+    const Case cases[] = {
+        {"level 1", {0x7E, 0x7F, 0x09, 0x01, 0xF7}, true},
+        {"level 2, device 16", {0x7E, 0x10, 0x09, 0x03, 0xF7}, true},
+        {"General MIDI off", {0x7E, 0x7F, 0x09, 0x02, 0xF7}, false},
+        {"a vendor's reset", {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmfTrack t;
+        t.sysex(0, c.sysex);
+        t.message(0, 0x90, 60, 100);
+        t.endOfTrack(10);
+        EXPECT_EQ(parseOk(buildSmf(0, 480, {t})).generalMidiOn, c.on);
+    }
+}
+
+// A RIFF MIDI file: the Standard MIDI File in the data chunk of a RIFF form of type RMID.
+std::vector<uint8_t> riffWrapped(const char* form, const std::vector<uint8_t>& smf, bool withInfoChunk) {
+    auto put32 = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    std::vector<uint8_t> body(form, form + 4);
+    if (withInfoChunk) {  // an odd-sized chunk before the data, padded to even as RIFF asks
+        body.insert(body.end(), {'D', 'I', 'S', 'P'});
+        put32(body, 3);
+        body.insert(body.end(), {1, 2, 3, 0});
+    }
+    body.insert(body.end(), {'d', 'a', 't', 'a'});
+    put32(body, uint32_t(smf.size()));
+    body.insert(body.end(), smf.begin(), smf.end());
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
+    put32(file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+TEST(MidiFile, ARiffMidiFilePlaysTheFileItHolds) {
+    SmfTrack t;
+    t.message(0, 0x90, 60, 100);
+    t.message(480, 0x80, 60, 0);
+    t.endOfTrack(480);
+    const std::vector<uint8_t> smf = buildSmf(0, 480, {t});
+    for (bool info : {false, true}) {
+        SCOPED_TRACE(info);
+        const MidiSong song = parseOk(riffWrapped("RMID", smf, info));
+        EXPECT_TRUE(song.riffWrapped);
+        expectMessages(song, {{0, 0x90, 60, 100}, {24000, 0x80, 60, 0}});
+        EXPECT_EQ(song.endFrame, 24000);
+    }
+    MidiReadResult r = parseMidi(riffWrapped("WAVE", smf, false), kRate);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "not a MIDI file (a RIFF file of form 'WAVE', not 'RMID')");
+    std::vector<uint8_t> cut = riffWrapped("RMID", smf, false);
+    cut.resize(cut.size() - 5);
+    r = parseMidi(cut, kRate);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "RMID file: chunk of " + std::to_string(smf.size()) + " bytes but only " +
+                           std::to_string(smf.size() - 5) + " left (truncated?)");
+    std::vector<uint8_t> noData = riffWrapped("RMID", smf, false);
+    noData[12] = 'x';
+    r = parseMidi(noData, kRate);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "RMID file without a data chunk");
+}
+
 }  // namespace
 }  // namespace orvikrender

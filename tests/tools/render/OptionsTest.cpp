@@ -38,6 +38,7 @@ TEST(Options, DefaultsAndFormatFromTheFileName) {
         {"a.flac", nullptr, SoundFormat::Flac24}, {"a.wav", "wavf", SoundFormat::WavFloat},
         {"a.wav", "float", SoundFormat::WavFloat}, {"a.flac", "flac16", SoundFormat::Flac16},
         {"a.snd", "flac", SoundFormat::Flac24}, {"a.wav", "wav24", SoundFormat::Wav24},
+        {"-", nullptr, SoundFormat::Wav24},  {"-", "wav16", SoundFormat::Wav16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -53,6 +54,22 @@ TEST(Options, DefaultsAndFormatFromTheFileName) {
         EXPECT_TRUE(r.options.program.empty());
         EXPECT_FALSE(r.options.force);
     }
+}
+
+TEST(Options, ChannelLists) {
+    struct Case {
+        const char* list;
+        uint16_t mask;
+    };
+    const Case cases[] = {{"1-9,11-16", 0xFDFF}, {"10", 0x0200}, {"1", 0x0001}, {"16", 0x8000},
+                          {"1-16", 0xFFFF}, {"3,1,2", 0x0007}, {"2-2", 0x0002}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        const OptionsResult r = parseOptions({"--demo", "-o", "x.wav", "--channels", c.list});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.channels, c.mask);
+    }
+    EXPECT_EQ(parseOptions({"--demo", "-o", "x.wav"}).options.channels, 0xFFFF);  // every channel by default
 }
 
 TEST(Options, CommandsWithoutARender) {
@@ -100,6 +117,11 @@ TEST(Options, MistakesGiveOneLineErrors) {
         {{"--demo", "-o", "x.wav", "--set"}, "option --set needs ID=VALUE"},
         {{"--demo", "-o", "x.wav", "--program"}, "option --program needs a number or a name"},
         {{"--demo", "-o", "x.wav", "--force=yes"}, "option --force takes no value"},
+        {{"--demo", "-o", "-", "--format", "flac16"},
+         "FLAC cannot be written to standard output (it is finished by seeking back); use wav16, wav24 or wavf with -o -"},
+        {{"--demo", "-o", "x.wav", "--channels", "0-3"},
+         "--channels needs a list of MIDI channels 1 to 16 such as 1-9,11-16, not '0-3'"},
+        {{"--demo", "-o", "x.wav", "--ignore-program-changes=1"}, "option --ignore-program-changes takes no value"},
         {{"--list", "--json"}, "--list and --json do not go together"},
         {{"--list", "a.mid"}, "--list takes no input or output file"},
     };

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "ToolRunner.h"
+#include "RenderFixture.h"
 #include "tools/host/Host.h"
 #include "tools/render/Demo.h"
 #include "tools/render/SmfWriter.h"
@@ -23,100 +23,6 @@ namespace {
 using orvikrender::buildSmf;
 using orvikrender::smpteDivision;
 using orvikrender::SmfTrack;
-
-struct LoggedEvent {
-    int64_t frame;
-    int status, data1, data2;
-    bool operator==(const LoggedEvent&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const LoggedEvent& e) {
-    return out << "{" << e.frame << ", 0x" << std::hex << e.status << std::dec << ", " << e.data1 << ", " << e.data2
-               << "}";
-}
-
-struct PluginLog {
-    std::vector<std::string> lines;  // everything but the events
-    std::vector<LoggedEvent> events;
-};
-
-PluginLog readLog(const std::string& path) {
-    PluginLog log;
-    std::istringstream in(readText(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        LoggedEvent e{};
-        if (std::sscanf(line.c_str(), "event %ld %d %d %d", &e.frame, &e.status, &e.data1, &e.data2) == 4) {
-            log.events.push_back(e);
-        } else {
-            log.lines.push_back(line);
-        }
-    }
-    return log;
-}
-
-struct SoundInfo {
-    bool ok = false;
-    int64_t frames = 0;
-    int channels = 0;
-    int rate = 0;
-    int format = 0;
-    std::vector<float> samples;  // interleaved
-};
-
-SoundInfo readSound(const std::string& path) {
-    SoundInfo s;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return s;
-    s.ok = true;
-    s.frames = info.frames;
-    s.channels = info.channels;
-    s.rate = info.samplerate;
-    s.format = info.format;
-    s.samples.resize(size_t(info.frames) * size_t(info.channels));
-    sf_readf_float(f, s.samples.data(), info.frames);
-    sf_close(f);
-    return s;
-}
-
-double rmsDbfs(const SoundInfo& s, double fromSeconds, double toSeconds) {
-    const size_t from = size_t(fromSeconds * s.rate) * size_t(s.channels);
-    const size_t to = std::min(s.samples.size(), size_t(toSeconds * s.rate) * size_t(s.channels));
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i) sum += double(s.samples[i]) * double(s.samples[i]);
-    return to > from && sum > 0.0 ? 10.0 * std::log10(sum / double(to - from)) : -400.0;
-}
-
-class RenderTool : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder = scratchFolder();
-        logPath = folder + "/plugin.log";
-    }
-    std::string path(const std::string& name) const { return folder + "/" + name; }
-    std::string midi(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        writeBytes(path(name), bytes);
-        return path(name);
-    }
-    // Renders through the event-logging plug-in.
-    ToolRun renderFake(std::vector<std::string> args, Environment env = {}) const {
-        args.insert(args.end(), {"--plugin", ORVIK_EVENT_LOG_PLUGIN});
-        env.emplace_back("ORVIK_EVENT_LOG", logPath);
-        return runTool(args, env);
-    }
-    std::string folder;
-    std::string logPath;
-};
-
-// One note a beat long at 120 bpm, 480 ticks a beat: 24000 frames at 48 kHz.
-std::vector<uint8_t> oneNote() {
-    SmfTrack t;
-    t.message(0, 0x90, 60, 100);
-    t.message(480, 0x80, 60, 0);
-    t.endOfTrack(480);
-    return buildSmf(0, 480, {t});
-}
 
 struct Fixture {
     const char* name;
@@ -304,6 +210,12 @@ TEST_F(RenderTool, ProgramAndSettingsReachThePlugInBeforeItIsSwitchedOn) {
         {{"--program", "First", "--set", "mode=Hard", "--set", "hold=On", "--set", "gain=2.5"},
          {"program 0", "set 1 1", "set 2 1", "set 0 2.5"}},
         {{"--set", "hold=off", "--set", "gain=1e1"}, {"set 2 0", "set 0 10"}},
+        // Names without regard to case, parameters by index, values with their unit.
+        {{"--program", "third PROGRAM", "--set", "MODE=hard", "--set", "0=2.5 dB", "--set", "hold=ON"},
+         {"program 2", "set 1 1", "set 0 2.5", "set 2 1"}},
+        // A program named "7": the name, although 7 is no program number; 3 is the number of the same one.
+        {{"--program", "7"}, {"program 3"}},
+        {{"--program", "3"}, {"program 3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[1]);
@@ -349,12 +261,21 @@ TEST_F(RenderTool, BadInputGivesOneLineAndLosesNothing) {
          path("header.mid") + ": not a MIDI file (it does not start with MThd)"},
         {{midi("truncated.mid", truncated), "-o", out}, 1,
          path("truncated.mid") + ": track 1: chunk of 8 bytes but only 6 left in the file (truncated?)"},
-        {{ok, "-o", out, "--program", "Fourth"}, 1, "unknown program 'Fourth' (see --list)"},
-        {{ok, "-o", out, "--program", "3"}, 1, "program 3 out of range: the plug-in has 3 programs (0 to 2)"},
-        {{ok, "-o", out, "--set", "volume=3"}, 1, "unknown parameter id 'volume' (see --list)"},
-        {{ok, "-o", out, "--set", "mode=soft"}, 1, "the plug-in refuses 'soft' for mode: one of Soft, Hard"},
-        {{ok, "-o", out, "--set", "hold=ON"}, 1, "the plug-in refuses 'ON' for hold: On, Off or a number"},
-        {{ok, "-o", out, "--set", "gain=loud"}, 1, "the plug-in refuses 'loud' for gain: a number"},
+        // Programs and parameters the plug-in does not have, and values it does not take, are usage errors.
+        {{ok, "-o", out, "--program", "Fourth"}, 2, "unknown program 'Fourth' (see --list)"},
+        {{ok, "-o", out, "--program", "4"}, 2, "program 4 out of range: the plug-in has 4 programs (0 to 3)"},
+        {{ok, "-o", out, "--program", "999"}, 2, "program 999 out of range: the plug-in has 4 programs (0 to 3)"},
+        {{ok, "-o", out, "--set", "volume=3"}, 2, "unknown parameter id 'volume' (see --list)"},
+        {{ok, "-o", out, "--set", "3=1"}, 2, "unknown parameter id '3' (see --list)"},
+        {{ok, "-o", out, "--set", "mode=softer"}, 2, "--set mode=softer: Mode takes Soft or Hard"},
+        {{ok, "-o", out, "--set", "hold=yes"}, 2, "--set hold=yes: Hold takes On or Off (or 1 or 0)"},
+        {{ok, "-o", out, "--set", "gain=loud"}, 2, "--set gain=loud: Gain takes a number from 0.0 to 10.0 dB"},
+        {{ok, "-o", out, "--set", "gain=1,5"}, 2, "--set gain=1,5: Gain takes a number from 0.0 to 10.0 dB"},
+        {{ok, "-o", out, "--set", "gain=0x10"}, 2, "--set gain=0x10: Gain takes a number from 0.0 to 10.0 dB"},
+        {{ok, "-o", out, "--set", "gain=2 Hz"}, 2, "--set gain=2 Hz: Gain takes a number from 0.0 to 10.0 dB"},
+        {{ok, "-o", out, "--set", "gain=99"}, 2, "--set gain=99: 99 dB is outside the range of Gain, 0.0 to 10.0 dB"},
+        {{ok, "-o", out, "--set", "gain=-1e9"}, 2,
+         "--set gain=-1e9: -1e+09 dB is outside the range of Gain, 0.0 to 10.0 dB"},
         {{ok, "-o", existing}, 1, existing + " exists (use --force to replace it)"},
         {{ok, "-o", path("a-folder.wav"), "--force"}, 1, path("a-folder.wav") + " is a folder"},
         {{ok, "-o", path("no/such/folder.wav")}, 1, "cannot write " + path("no/such/folder.wav") + ": No such file or directory"},
@@ -484,6 +405,110 @@ TEST_F(RenderTool, HelpAndVersion) {
     EXPECT_TRUE(run.err.empty());
 }
 
+TEST_F(RenderTool, AProgramChangeTakesEffectOnItsOwnSample) {
+    // The stand-in, like the instrument, reads its program once a block: its held note sounds at
+    // 0.5 / (1 + program). A change at sample 408000 must be heard there whatever the block size; 408000
+    // is no multiple of 512 or 8192.
+    struct Change {
+        const char* what;
+        uint8_t status, data1, data2;
+        float after;
+    };
+    const Change changes[] = {{"program change", 0xC0, 1, 0, 0.25f}, {"controller 3", 0xB0, 3, 2, 0.5f / 3.0f}};
+    for (const Change& c : changes) {
+        SmfTrack t;
+        t.message(0, 0x90, 60, 100);
+        t.message(8160, c.status, c.data1, c.data2);  // 8.5 s at 120 bpm: frame 408000
+        t.message(8640, 0x80, 60, 0);
+        t.endOfTrack(8700);
+        const std::string in = midi("change.mid", buildSmf(0, 480, {t}));
+        for (const char* block : {"512", "8192", "64", "1"}) {
+            SCOPED_TRACE(std::string(c.what) + ", block " + block);
+            const ToolRun run = renderFake({in, "-o", path("out.wav"), "--force", "--format", "wavf", "--block", block,
+                                            "--tail", "0"});
+            ASSERT_EQ(run.exitStatus, 0) << run.err;
+            const SoundInfo s = readSound(path("out.wav"));
+            ASSERT_EQ(s.frames, 435000);
+            EXPECT_EQ(s.samples[2 * 407999], 0.5f);
+            EXPECT_EQ(s.samples[2 * 408000], c.after);
+            EXPECT_EQ(s.samples[2 * 431999], c.after);
+            const std::vector<LoggedEvent> expected = {
+                {0, 0x90, 60, 100}, {408000, c.status, c.data1, c.data2}, {432000, 0x80, 60, 0}};
+            EXPECT_EQ(readLog(logPath).events, expected);
+        }
+    }
+}
+
+// A General MIDI song in miniature: General MIDI mode, a program on each channel, strings on channel 1
+// and drums on channel 10.
+std::vector<uint8_t> generalMidiSong(bool setsMode) {
+    SmfTrack t;
+    if (setsMode) t.sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    t.message(0, 0xC0, 48);
+    t.message(0, 0xC9, 0);
+    for (uint32_t beat = 0; beat < 4; ++beat) {
+        t.message(beat * 240, 0x99, 36, 110);
+        t.message(beat * 240 + 60, 0x89, 36, 0);
+    }
+    t.message(960, 0xB0, 3, 1);
+    t.message(960, 0x90, 60, 90);
+    t.message(1440, 0x80, 60, 0);
+    t.endOfTrack(1440);
+    return buildSmf(0, 480, {t});
+}
+
+TEST_F(RenderTool, GeneralMidiFilesCanLeaveOutChannelsAndProgramChanges) {
+    const std::string gm = midi("gm.mid", generalMidiSong(true));
+    const std::string drumsOnly = midi("drums.mid", generalMidiSong(false));
+    const std::string plain = midi("one.mid", oneNote());
+    const std::string modeNote = "orvik-render: note: the MIDI file is General MIDI (it sets General MIDI mode); "
+                                 "--channels 1-9,11-16 leaves the drums out, --ignore-program-changes keeps the "
+                                 "program chosen here\n";
+    const std::string drumsNote = "orvik-render: note: the MIDI file is General MIDI (notes on channel 10); "
+                                  "--channels 1-9,11-16 leaves the drums out, --ignore-program-changes keeps the "
+                                  "program chosen here\n";
+    struct Case {
+        std::string in;
+        std::vector<std::string> options;
+        std::vector<int> statuses;  // of the events the plug-in gets, in order
+        std::string err;
+    };
+    const std::vector<int> all = {0xC0, 0xC9, 0x99, 0x89, 0x99, 0x89, 0x99, 0x89, 0x99, 0x89, 0xB0, 0x90, 0x80};
+    const Case cases[] = {
+        // By default everything plays, as it always has; the note says how to change that.
+        {gm, {}, all, modeNote},
+        {drumsOnly, {}, all, drumsNote},
+        {gm, {"--channels", "1-9,11-16"}, {0xC0, 0xB0, 0x90, 0x80}, ""},
+        {gm, {"--channels", "10"}, {0xC9, 0x99, 0x89, 0x99, 0x89, 0x99, 0x89, 0x99, 0x89}, modeNote},
+        {gm, {"--channels", "2-16"}, {0xC9, 0x99, 0x89, 0x99, 0x89, 0x99, 0x89, 0x99, 0x89}, modeNote},
+        {gm, {"--channels", "1,3,5"}, {0xC0, 0xB0, 0x90, 0x80}, ""},
+        {gm, {"--ignore-program-changes"}, {0x99, 0x89, 0x99, 0x89, 0x99, 0x89, 0x99, 0x89, 0x90, 0x80}, modeNote},
+        {gm, {"--channels", "1-9,11-16", "--ignore-program-changes", "--program", "Second"}, {0x90, 0x80}, ""},
+        {plain, {}, {0x90, 0x80}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.in;
+        for (const auto& o : c.options) what += " " + o;
+        SCOPED_TRACE(what);
+        std::vector<std::string> args = {c.in, "-o", path("out.wav"), "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = renderFake(args);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        std::vector<int> statuses;
+        for (const LoggedEvent& e : readLog(logPath).events) statuses.push_back(e.status);
+        EXPECT_EQ(statuses, c.statuses);
+    }
+    // Lists that are not channel lists are usage errors.
+    for (const char* list : {"0", "17", "1-", "9-1", "1,,2", "a", "1 2", ""}) {
+        SCOPED_TRACE(list);
+        const ToolRun run = renderFake({gm, "-o", path("out.wav"), "--force", "--channels", list});
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err.rfind("orvik-render: --channels needs a list of MIDI channels 1 to 16 such as 1-9,11-16", 0), 0u)
+            << run.err;
+    }
+}
+
 // The real instrument. These need the sound engine: a silent render fails them.
 class RenderWithInstrument : public RenderTool {
 protected:
@@ -542,6 +567,59 @@ TEST_F(RenderWithInstrument, TheDemoPlaysEverySection) {
         EXPECT_GT(rmsDbfs(s, from, (4.0 * section + 4.0) * bar), -40.0);
     }
     EXPECT_NE(run.out.find("rendered in"), std::string::npos);
+}
+
+TEST_F(RenderWithInstrument, AGeneralMidiFileWithoutItsDrums) {
+    ASSERT_FALSE(plugin.empty()) << "ORVIK_PLUGIN is not set";
+    // Two seconds of drums on channel 10, then strings on channel 1 from 2 s to 3 s. The instrument plays
+    // every note it gets as strings, so the drums are loud unless --channels leaves channel 10 out.
+    SmfTrack t;
+    t.sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    t.message(0, 0xC0, 48);
+    t.message(0, 0xC9, 0);
+    for (uint32_t eighth = 0; eighth < 16; ++eighth) {
+        t.message(eighth * 120, 0x99, uint8_t(eighth % 2 == 0 ? 36 : 42), 110);
+        t.message(eighth * 120 + 60, 0x89, uint8_t(eighth % 2 == 0 ? 36 : 42), 0);
+    }
+    for (uint8_t key : {60, 64, 67}) t.message(1920, 0x90, key, 100);
+    for (uint8_t key : {60, 64, 67}) t.message(2880, 0x80, key, 0);
+    t.endOfTrack(2880);
+    const std::string in = midi("gm.mid", buildSmf(0, 480, {t}));
+    ToolRun run = runTool({in, "-o", path("all.wav"), "--plugin", plugin});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("--channels 1-9,11-16 leaves the drums out"), std::string::npos) << run.err;
+    run = runTool({in, "-o", path("nodrums.wav"), "--channels", "1-9,11-16", "--plugin", plugin});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    const SoundInfo all = readSound(path("all.wav")), noDrums = readSound(path("nodrums.wav"));
+    ASSERT_TRUE(all.ok && noDrums.ok);
+    EXPECT_GT(rmsDbfs(all, 0.2, 1.9), -40.0) << "the drums should play as strings by default";
+    EXPECT_LT(rmsDbfs(noDrums, 0.2, 1.9), -60.0) << "channel 10 was left out";
+    EXPECT_GT(rmsDbfs(noDrums, 2.3, 2.9), -40.0) << "the strings of channel 1 are silent";
+}
+
+TEST_F(RenderWithInstrument, TheTailEndsOnTheHissAtEveryRate) {
+    ASSERT_FALSE(plugin.empty()) << "ORVIK_PLUGIN is not set";
+    // A quarter-second note with the default program: its release is over in a fraction of a second, and
+    // the age hiss that remains must read as steady within about a second at any rate.
+    const std::string in = midi("short.mid", [] {
+        SmfTrack t;
+        t.message(0, 0x90, 60, 100);
+        t.message(240, 0x80, 60, 0);
+        t.endOfTrack(240);
+        return buildSmf(0, 480, {t});
+    }());
+    for (const char* rate : {"8000", "11025", "16000", "22050", "32000", "44100", "48000", "96000", "192000", "384000"}) {
+        SCOPED_TRACE(rate);
+        const ToolRun run = runTool({in, "-o", path("short.wav"), "--force", "--rate", rate, "--tail", "10",
+                                     "--plugin", plugin});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const size_t at = run.out.find(", tail ");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const double tail = std::atof(run.out.c_str() + at + 7);
+        EXPECT_GE(tail, 1.0) << run.out;
+        EXPECT_LE(tail, 2.5) << run.out;
+    }
 }
 
 }  // namespace

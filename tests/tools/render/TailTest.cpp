@@ -75,5 +75,39 @@ TEST(TailDetector, ALoudSteadyToneIsNotAFloor) {
     EXPECT_EQ(framesUntilDiedAway([](int64_t i) { return (i & 1) ? 0.03f : -0.03f; }, 5 * kRate), -1);
 }
 
+TEST(TailDetector, EveryRateFindsTheFloorInAboutASecondAndNeverInADecay) {
+    // From 44.1 kHz up, ten 100 ms windows; below, windows of 4410 frames, as many as span a second.
+    struct Case {
+        int rate;
+        int64_t floorFrames;  // frames of steady hiss before it counts as a floor
+    };
+    const Case cases[] = {{8000, 2 * 4410}, {11025, 3 * 4410}, {22050, 5 * 4410}, {32000, 8 * 4410},
+                          {44100, 10 * 4410}, {48000, 48000}, {96000, 96000}, {384000, 384000}};
+    const float hissPeak = float(std::pow(10.0, -77.0 / 20.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Noise noise;
+        TailDetector hiss(c.rate);
+        int64_t found = -1;
+        for (int64_t i = 0; i < 3 * int64_t(c.rate) && found < 0; ++i) {
+            const float frame[2] = {hissPeak * noise.next(), hissPeak * noise.next()};
+            hiss.feed(frame, 2);
+            if (hiss.diedAway()) found = i + 1;
+        }
+        EXPECT_EQ(found, c.floorFrames);
+        // The slowest reverb decay (7.5 dB a second) from -40 dBFS down to the hiss is never a floor.
+        TailDetector decay(c.rate);
+        const double dbPerFrame = -7.5 / c.rate;
+        bool taken = false;
+        for (int64_t i = 0; i < 4 * int64_t(c.rate) && !taken; ++i) {
+            const float level = float(std::pow(10.0, (-40.0 + dbPerFrame * double(i)) / 20.0));
+            const float frame[2] = {level * noise.next(), level * noise.next()};
+            decay.feed(frame, 2);
+            taken = decay.diedAway();
+        }
+        EXPECT_FALSE(taken);
+    }
+}
+
 }  // namespace
 }  // namespace orvikrender
