@@ -5,8 +5,9 @@
 //
 // The C libraries disagree on these two in the last bit (between targets and between releases), and a
 // last-bit change in a filter coefficient or the clipper moves the whole render. The other functions the
-// signal path calls (sinf, cosf, expf, exp2f, logf, powf) agree everywhere over the instrument's ranges
-// and stay the library's: replacing them, even by correctly rounded ones, moves renders for nothing.
+// signal path calls (sinf, cosf, expf, exp2f, logf, powf) agree over the instrument's ranges on every
+// target and release we check (tests/math/LibmFingerprintTest.cpp) and stay the library's: replacing
+// them, even by correctly rounded ones, would move renders for nothing.
 #pragma once
 
 namespace dsp {

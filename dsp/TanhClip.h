@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dsp/Lanes.h"
+#include "dsp/RoundedMath.h"
 
 namespace dsp {
 
@@ -17,7 +18,7 @@ inline float tanhClip(float x) {
     constexpr float kSharpness = 10.0f;  // slope 1 at the knee: 0.1 x 10
     const float magnitude = fabsf(x);
     if (magnitude <= kTanhClipKnee) return x;
-    const float shaped = kTanhClipKnee + kRange * tanhf((magnitude - kTanhClipKnee) * kSharpness);
+    const float shaped = kTanhClipKnee + kRange * roundedTanh((magnitude - kTanhClipKnee) * kSharpness);
     return x < 0.0f ? -shaped : shaped;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/RoundedMath.h"
 #include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
@@ -50,7 +51,7 @@ float Phaser::coefficientFor(float modulation) const {
         const float highest = kMaxBreakOfRate * sampleRate;
         w = (f < highest ? f : highest) * dsp::kPi;
     }
-    const float t = tanf(w / sampleRate);
+    const float t = dsp::roundedTan(w / sampleRate);
     return (t - 1.0f) / (t + 1.0f);
 }
 

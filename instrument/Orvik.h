@@ -56,6 +56,10 @@ public:
     float renderSampleRate = 44100.0f;
 
 protected:
+    // The block's buffers, zeroed: left and right, or one buffer in both for a mono block. False when the
+    // block has no samples or no buffer to write.
+    static bool clearedOutputs(const tev::ProcessContext& context, float*& left, float*& right);
+
     VoiceEngine voiceEngine;
     Ensemble ensemble;
     FlavourStage flavour;

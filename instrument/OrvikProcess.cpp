@@ -30,31 +30,37 @@ struct Orvik::OutputBlock {
     float flavourAmount;  // 0..1
 };
 
-void Orvik::process(const tev::ProcessContext& context) {
+bool Orvik::clearedOutputs(const tev::ProcessContext& context, float*& left, float*& right) {
     const int32_t frames = context.frames;
-    if (!context.outputs || context.numOutputs < 1 || frames < 1) return;
-
-    // Buffers. A missing second channel, or one that is the first, makes the block mono. A missing first
-    // channel makes the second the mono buffer (the block path skips a block with neither).
+    if (!context.outputs || context.numOutputs < 1 || frames < 1) return false;
+    // A missing second channel, or one that is the first, makes the block mono. A missing first channel
+    // makes the second the mono buffer (the block path skips a block with neither).
     float* const first = context.outputs[0];
     float* const second = context.numOutputs >= 2 ? context.outputs[1] : nullptr;
-    float* left = first;
-    float* right = second;
+    left = first;
+    right = second;
     if (!second) {
         right = first;
     } else if (!first) {
         left = second;
     }
-    if (!left) return;
-    const bool mono = left == right;
+    if (!left) return false;
     for (int32_t i = 0; i < frames; ++i) left[i] = 0.0f;
-    if (!mono) {
+    if (right != left) {
         for (int32_t i = 0; i < frames; ++i) right[i] = 0.0f;
     }
+    return true;
+}
+
+void Orvik::process(const tev::ProcessContext& context) {
+    const int32_t frames = context.frames;
+    float* left = nullptr;
+    float* right = nullptr;
+    if (!clearedOutputs(context, left, right)) return;
 
     renderVoicesAndEvents(context, left, right);
     // A mono block is the dry voice sum: no stage after the voices runs or advances.
-    if (mono) return;
+    if (left == right) return;
 
     const OutputBlock block = configureOutputStages();
     colourOutput(block, left, right, frames);

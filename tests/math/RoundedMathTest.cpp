@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "dsp/RoundedMath.h"
-#include "framework/FloatMode.h"
 #include "dsp/TanhClip.h"
+#include "framework/FloatMode.h"
 
 namespace {
 

@@ -37,23 +37,10 @@ void PlainOrvik::reset() {
 
 void PlainOrvik::process(const tev::ProcessContext& context) {
     const int32_t frames = context.frames;
-    if (!context.outputs || context.numOutputs < 1 || frames < 1) return;
-
-    float* const first = context.outputs[0];
-    float* const second = context.numOutputs >= 2 ? context.outputs[1] : nullptr;
-    float* left = first;
-    float* right = second;
-    if (!second) {
-        right = first;
-    } else if (!first) {
-        left = second;
-    }
-    if (!left) return;
+    float* left = nullptr;
+    float* right = nullptr;
+    if (!clearedOutputs(context, left, right)) return;
     const bool mono = left == right;
-    for (int32_t i = 0; i < frames; ++i) left[i] = 0.0f;
-    if (!mono) {
-        for (int32_t i = 0; i < frames; ++i) right[i] = 0.0f;
-    }
 
     int32_t position = 0;
     for (int32_t e = 0; e < context.eventCount; ++e) {

@@ -8,6 +8,7 @@
 #include "tests/reference/PlainOrvik.h"
 #include "dsp/Noise.h"
 #include "dsp/Numbers.h"
+#include "dsp/RoundedMath.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ float step(Envelope& e) {
 void setCutoff(Svf& f, float cutoffHz, float damping, float sampleRate) {
     const float limit = 0.45f * sampleRate;
     const float fc = cutoffHz < limit ? cutoffHz : limit;
-    const float g = tanf(fc * dsp::kPi / sampleRate);
+    const float g = dsp::roundedTan(fc * dsp::kPi / sampleRate);
     f.k = damping;
     f.a1 = 1.0f / (1.0f + g * (g + f.k));
     f.a2 = g * f.a1;

@@ -1,6 +1,6 @@
 // Plays every scenario script through the built plug-in, as a host would, and compares the render with its
-// golden file. Exact by default on every target; a script may declare a tolerance, and 64-bit ARM allows the
-// last-bit differences of its libm's tanf/tanhf (reported, and bounded at -120 dB).
+// golden file. Exact on every target and under every C library whose functions pass the fingerprint
+// check (tests/math); a script may declare a tolerance.
 //
 // ORVIK_UPDATE_GOLDEN=1 rewrites the golden files instead of comparing (commit them with the reason).
 #include <gtest/gtest.h>
@@ -22,13 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__aarch64__)
-// glibc's tanf and tanhf on this target round a few inputs differently from the other two.
-constexpr double kTargetToleranceDb = -120.0;
-#else
-constexpr double kTargetToleranceDb = 0.0;
-#endif
 
 fs::path scenarioDir() { return fs::path(ORVIK_RENDER_DIR); }
 fs::path failureDir() { return fs::path(ORVIK_RENDER_OUT); }
@@ -128,7 +121,7 @@ TEST_P(Render, MatchesGolden) {
     ASSERT_GT(peak, 1e-4) << "the golden render is silent; it pins nothing";
 
     const Difference d = compare(r.interleaved, want);
-    const double allowed = std::min(s.toleranceDb == 0.0 ? kTargetToleranceDb : s.toleranceDb, 0.0);
+    const double allowed = std::min(s.toleranceDb, 0.0);
     if (d.differing > 0) {
         std::printf("[ render ] %s: %zu of %zu samples differ, error to signal %.1f dB, worst sample %.1f dB\n",
                     name.c_str(), d.differing, want.size(), d.errorToSignalDb, d.worstSampleDb);

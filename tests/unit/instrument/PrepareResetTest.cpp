@@ -8,30 +8,12 @@
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
-#include "tests/unit/MidiShortHands.h"
+#include "tests/unit/InstrumentProbe.h"
 
 namespace {
 
-class Probe : public MidiShortHands<Orvik> {
+class Probe : public InstrumentProbe {
 public:
-    Probe() = default;
-    // The references below point into this instrument.
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
-
-    using Orvik::voiceCountCoef;
-    using Orvik::voiceCountGain;
-    using Orvik::volumeGain;
-    // The voice stage's state.
-    dsp::Smoother& modWheel = voiceEngine.modWheel;
-    uint32_t& noteCounter = voiceEngine.noteCounter;
-    float& pitchBendSemitones = voiceEngine.pitchBendSemitones;
-    std::array<Svf, kSectionCount>& sectionFilters = voiceEngine.sectionFilters;
-    std::array<float, kSectionCount>& smoothedLevels = voiceEngine.smoothedLevels;
-    bool& sustainPedal = voiceEngine.sustainPedal;
-    float& vibratoDelayRamp = voiceEngine.vibratoDelayRamp;
-    float& vibratoPhase = voiceEngine.vibratoPhase;
-
     void render(int frames) {
         std::vector<float> l(static_cast<size_t>(frames), 0.0f), r(static_cast<size_t>(frames), 0.0f);
         renderVoices(l.data(), r.data(), 0, frames);

@@ -7,32 +7,13 @@
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
-#include "tests/unit/MidiShortHands.h"
+#include "tests/unit/InstrumentProbe.h"
 
-class VoiceHarness : public MidiShortHands<Orvik> {
+class VoiceHarness : public InstrumentProbe {
 public:
     static constexpr double kRate = 48000.0;
 
     VoiceHarness() { prepare(kRate, 512); }
-    // The references below point into this instrument.
-    VoiceHarness(const VoiceHarness&) = delete;
-    VoiceHarness& operator=(const VoiceHarness&) = delete;
-
-    using Orvik::voiceCountCoef;
-    using Orvik::voiceCountGain;
-    using Orvik::volumeGain;
-    // The voice stage's state.
-    VoiceEngine& engine = voiceEngine;
-    Svf& mainFilterLeft = voiceEngine.mainFilterLeft;
-    Svf& mainFilterRight = voiceEngine.mainFilterRight;
-    dsp::Smoother& modWheel = voiceEngine.modWheel;
-    uint32_t& noteCounter = voiceEngine.noteCounter;
-    float& pitchBendSemitones = voiceEngine.pitchBendSemitones;
-    std::array<Svf, kSectionCount>& sectionFilters = voiceEngine.sectionFilters;
-    std::array<float, kSectionCount>& smoothedLevels = voiceEngine.smoothedLevels;
-    bool& sustainPedal = voiceEngine.sustainPedal;
-    float& vibratoDelayRamp = voiceEngine.vibratoDelayRamp;
-    float& vibratoPhase = voiceEngine.vibratoPhase;
 
     // Renders `frames` samples in one call into fresh zeroed buffers, which are kept for inspection.
     void render(int32_t frames) {
