@@ -10,8 +10,6 @@ constexpr double kLineSeconds = 0.04;    // deepest tap is 19 ms: 12 ms base plu
 constexpr int32_t kLineGuard = 8;
 constexpr float kDepthSeconds = 0.007f;  // sweep at full depth, each way
 constexpr float kBaseSeconds = 0.012f;
-constexpr float kVoice2Base = 0.8f;      // voice 2 sweeps around 9.6 ms
-constexpr float kVoice2Speed = 1.37f;    // not a simple ratio, so the voices never lock
 constexpr float kPhaseBStart = 0.25f;
 }  // namespace
 
@@ -40,7 +38,7 @@ void Chorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
         lineRight.clear();
         mix = settings.chorusMix;
     }
-    increment = settings.chorusSpeed / sampleRate;
+    increment = settings.chorusSpeedHz / sampleRate;
     depthSamples = sampleRate * (settings.chorusDepth * kDepthSeconds);
     baseDelay = sampleRate * kBaseSeconds;
     rightOffset = settings.chorusSpread * 0.5f;

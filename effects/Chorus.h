@@ -19,7 +19,11 @@ public:
 
     const DelayLine& line(int channel) const { return channel == 0 ? lineLeft : lineRight; }
 
-private:
+// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
+// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
+protected:
+    static constexpr float kVoice2Base = 0.8f;    // voice 2 sweeps around 9.6 ms
+    static constexpr float kVoice2Speed = 1.37f;  // not a simple ratio, so the voices never lock
     // Configuration.
     float sampleRate = 44100.0f;
     // Per-block values.

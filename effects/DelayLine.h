@@ -48,6 +48,7 @@ public:
     // For a stage that runs several lines side by side in lane vectors: the raw array, the index mask and
     // the write position, which such a stage keeps in a local for its loop and stores back after it.
     float* samples() { return buffer.data(); }
+    const float* samples() const { return buffer.data(); }
     int32_t indexMask() const { return mask; }
     int32_t writePosition() const { return writeIndex; }
     void setWritePosition(int32_t index) { writeIndex = index & mask; }

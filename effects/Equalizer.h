@@ -24,7 +24,9 @@ public:
     // Low shelf left, low shelf right, peaking left, peaking right, high shelf left, high shelf right.
     const std::array<Section, 6>& sections() const { return bands; }
 
-private:
+// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
+// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
+protected:
     void computeCoefficients();
 
     // Configuration.

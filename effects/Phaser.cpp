@@ -13,8 +13,6 @@ constexpr float kOctavesAtFullDepth = 2.5f;  // the sweep spans centre / 2^2.5 .
 constexpr float kMinBreakHz = 30.0f;
 constexpr float kMinBreakOmega = 94.24778f;  // 30 Hz times pi
 constexpr float kMaxBreakOfRate = 0.4f;      // the break frequency stays below 0.4 fs
-constexpr float kRightLead = 0.25f;     // quarter period
-constexpr uint32_t kCoefficientEvery = 8;  // the tangents are recomputed every eighth sample
 }  // namespace
 
 void Phaser::prepare(float sampleRateHz) { sampleRate = sampleRateHz; }
@@ -35,8 +33,8 @@ void Phaser::beginBlock(const EffectSettings& settings, bool switchingOn) {
         feedbackState.fill(0.0f);
         mix = settings.phaserMix;
     }
-    increment = settings.phaserRate / sampleRate;
-    centerHz = settings.phaserCenter;
+    increment = settings.phaserRateHz / sampleRate;
+    centerHz = settings.phaserCenterHz;
     depth = settings.phaserDepth;
     feedback = settings.phaserFeedback;
     mixTarget = settings.phaserMix;

@@ -22,7 +22,11 @@ public:
     float coefficientLeft() const { return coefficient[0]; }
     float coefficientRight() const { return coefficient[1]; }
 
-private:
+// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
+// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
+protected:
+    static constexpr float kRightLead = 0.25f;        // the right sweep leads by a quarter period
+    static constexpr uint32_t kCoefficientEvery = 8;  // the tangents are recomputed every eighth sample
     float coefficientFor(float modulation) const;
 
     // Configuration.

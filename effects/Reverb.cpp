@@ -26,15 +26,7 @@ constexpr float kMinDecaySeconds = 0.1f, kMaxDecaySeconds = 30.0f;
 constexpr float kMinDampingHz = 500.0f, kMaxDampingHz = 18000.0f;
 constexpr float kMaxPredelayMs = 250.0f;
 constexpr float kPitchRatio = 2.0f;  // one octave up
-constexpr float kShimmerDrive = 1.1f;
 constexpr float kModulationHz = 0.31f;
-constexpr float kModulationSamples = 5.0f;  // each line's read position wanders by +-5 samples
-constexpr float kModulationSecondPhase = 0.33f;
-constexpr float kInputGain = 0.35f;
-constexpr float kHadamardScale = 0.35355338f;  // 1 / sqrt(8): the matrix is orthonormal
-// Sign of the diffused input entering line j.
-constexpr float kInputSign[Reverb::kLines] = {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f};
-constexpr float kWetGain = 2.2f;
 }  // namespace
 
 bool Reverb::prepare(double sampleRateHz) noexcept {
@@ -79,7 +71,7 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     const float z = size < 0.0f ? 0.5f : (size < 1.0f ? size : 1.0f) + 0.5f;
     const float m = kTypeScale[typeIndex] * z;
 
-    const float decay = settings.reverbDecay;
+    const float decay = settings.reverbDecaySeconds;
     const float T = decay < kMinDecaySeconds ? kMinDecaySeconds : (decay > kMaxDecaySeconds ? kMaxDecaySeconds : decay);
     for (int i = 0; i < kLines; ++i) {
         const float longest = static_cast<float>(combs[i].maxDelaySamples() - 2);
@@ -89,7 +81,7 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
         combLoopGain[i] = powf(10.0f, -3.0f * combDelay[i] / (T * sampleRate));
     }
 
-    float fd = settings.reverbDamping;
+    float fd = settings.reverbDampingHz;
     if (fd < kMinDampingHz) {
         fd = kMinDampingHz;
     } else {
@@ -173,6 +165,22 @@ inline void butterfly(Lines4& a, Lines4& b) {
 
 }  // namespace
 
+// One pass's worth of intermediate values, each padded to whole vectors; padded lanes carry harmless
+// values and are never stored anywhere that lasts.
+struct Reverb::Pass {
+    static constexpr int32_t kPadded = kPass + kLanes;
+    alignas(16) float diffused[kPadded] = {};  // the input after predelay and diffusers, then the shimmer
+    alignas(16) float phases[kPadded] = {};    // the modulation oscillator
+    alignas(16) float swingA[kPadded], swingB[kPadded];  // the two modulation offsets
+    alignas(16) float lineOut[kLines][kPadded];          // each line's reads
+    alignas(16) float damped[kLines][kPadded] = {};      // each line's output after damping and gain
+    alignas(16) float wetLeft[kPadded], wetRight[kPadded];
+    alignas(16) float mixes[kPadded] = {};
+    alignas(16) float dryLeft[kPadded] = {}, dryRight[kPadded] = {};  // the input, then the output
+    alignas(16) float lineIn[kLines][kPadded];                        // each line's new input
+    ShimmerPlan shimmer;
+};
+
 void Reverb::process(float* left, float* right, int32_t frames) {
     // The network runs in passes. A line read trails its line's write position by the integer part of
     // its delay, and the modulation shortens that by at most 5 samples, so within a pass no longer than
@@ -181,6 +189,40 @@ void Reverb::process(float* left, float* right, int32_t frames) {
     // reads, then the loop (damping, shimmer, matrix, saturation), each stage over the whole pass, and
     // the lines' writes last. Every value is the one the sample-by-sample order gives, with the same
     // operations.
+    const int32_t reach = passLength();
+    const bool shimmering = shimmerAmount > 0.0f;
+    Pass pass;
+    for (int32_t start = 0; start < frames; start += reach) {
+        const int32_t n = frames - start < reach ? frames - start : reach;
+        float* const inLeft = left + start;
+        float* const inRight = right + start;
+        // Stage 1: the input.
+        runPredelay(inLeft, inRight, n, pass);
+        runDiffusers(n, pass);
+        runModulation(n, pass);
+        if (shimmering) planShimmer(n, pass.shimmer);
+        // Stage 2: the reads.
+        readLines(n, pass);
+        // Stage 3: the loop. What runs from sample to sample (each line's damping, the mix's glide, the
+        // pitch shifter) goes sample by sample; the rest (wet sums, matrix, saturation, outputs) four
+        // samples at a time, one vector per line.
+        dampLines(n, pass);
+        glideMix(n, pass);
+        sumWet(n, pass);
+        if (shimmering) {
+            for (int32_t i = 0; i < n; ++i)
+                pass.diffused[i] = pass.diffused[i] + runShimmer(pass.wetLeft[i], pass.wetRight[i], pass.shimmer, i);
+        }
+        feedBackAndMix(n, pass);
+        for (int32_t i = 0; i < n; ++i) {
+            inLeft[i] = pass.dryLeft[i];
+            inRight[i] = pass.dryRight[i];
+        }
+        writeLines(n, pass);
+    }
+}
+
+int32_t Reverb::passLength() const {
     int32_t reach = kPass;
     for (int j = 0; j < kLines; ++j) {
         const int32_t safe = static_cast<int32_t>(combDelay[j]) - kPassMargin;
@@ -191,244 +233,218 @@ void Reverb::process(float* left, float* right, int32_t frames) {
     // by d samples must not meet a slot the pass writes after it, which holds while the pass is no
     // longer than the line's length less d.
     const int32_t preRoom = predelay.size() - static_cast<int32_t>(predelay.limit(predelaySamples));
-    reach = preRoom < reach ? preRoom : reach;
+    return preRoom < reach ? preRoom : reach;
+}
 
-    const float g = diffusion, c = dampingCoefficient, modulationStep = modulationIncrement, target = mixTarget;
+void Reverb::runPredelay(const float* inLeft, const float* inRight, int32_t n, Pass& pass) {
+    // Write then read, for the whole pass: its writes first, then its reads, which reach no further back
+    // than the line holds less the pass (see passLength).
     const float predelayRead = predelay.limit(predelaySamples);
-    float* const preLine = predelay.samples();
-    const int32_t preMask = predelay.indexMask();
-    int32_t preWrite = predelay.writePosition();
-    const int32_t preWhole = static_cast<int32_t>(predelayRead);
-    const float preFraction = predelayRead - static_cast<float>(preWhole);
-    float* diffuser[kDiffusers];
-    int32_t length[kDiffusers];
-    int32_t index[kDiffusers];
+    const int32_t whole = static_cast<int32_t>(predelayRead);
+    const float fraction = predelayRead - static_cast<float>(whole);
+    float* const line = predelay.samples();
+    const int32_t mask = predelay.indexMask();
+    const int32_t write = predelay.writePosition();
+    for (int32_t i = 0; i < n; ++i) {
+        pass.dryLeft[i] = inLeft[i];
+        pass.dryRight[i] = inRight[i];
+        line[(write + i) & mask] = (inLeft[i] + inRight[i]) * 0.5f;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        // DelayLine::read just after the write of sample i.
+        const int32_t p = (write + i + 1 - whole) & mask;
+        const int32_t q = (p - 1) & mask;
+        pass.diffused[i] = line[p] + fraction * (line[q] - line[p]);
+    }
+    predelay.setWritePosition(write + n);
+}
+
+void Reverb::runDiffusers(int32_t n, Pass& pass) {
+    // One after another, each over the whole pass: each is a filter of its own state only, so running it
+    // over the pass before the next one starts changes no value. Within one run of the buffer every
+    // sample has a slot of its own.
+    const float g = diffusion;
     for (int k = 0; k < kDiffusers; ++k) {
-        diffuser[k] = diffusers[k].data();
-        length[k] = static_cast<int32_t>(diffusers[k].size());
-        index[k] = diffuserIndex[k];
+        float* const buffer = diffusers[k].data();
+        const int32_t length = static_cast<int32_t>(diffusers[k].size());
+        int32_t at = diffuserIndex[k];
+        for (int32_t i = 0; i < n;) {
+            const int32_t run = n - i < length - at ? n - i : length - at;
+            float* const slot = buffer + at;
+            float* const x = pass.diffused + i;
+            for (int32_t t = 0; t < run; ++t) {
+                const float v = slot[t];
+                const float y = v - g * x[t];
+                slot[t] = x[t] + g * y;
+                x[t] = y;
+            }
+            i += run;
+            at += run;
+            if (at == length) at = 0;
+        }
+        diffuserIndex[k] = at;
     }
-    float phase = modulationPhase, smoothedMix = mix;
+}
 
-    // The comb lines in locals: arrays, masks, write positions, longest delays, delays, gains, damping.
-    float* comb[kLines];
-    int32_t mask[kLines], position[kLines];
-    float longest[kLines];
-    Lines4 gain[kHalves], state[kHalves];
-    for (int j = 0; j < kLines; ++j) {
-        const int half = j / kLanes, lane = j % kLanes;
-        comb[j] = combs[j].samples();
-        mask[j] = combs[j].indexMask();
-        position[j] = combs[j].writePosition();
-        longest[j] = static_cast<float>(combs[j].maxDelaySamples());
-        gain[half][lane] = combLoopGain[j];
-        state[half][lane] = damping[j];
+void Reverb::runModulation(int32_t n, Pass& pass) {
+    float phase = modulationPhase;
+    const float step = modulationIncrement;
+    for (int32_t i = 0; i < n; ++i) {
+        // 0.31 Hz: far less than a cycle per sample at every rate the rack takes (16 Hz and up).
+        phase = dsp::fracNear(phase + step);
+        pass.phases[i] = phase;
     }
-
-    // One pass's worth of intermediate values, each padded to whole vectors; padded lanes carry
-    // harmless values and are never stored anywhere that lasts.
-    constexpr int32_t kPadded = kPass + kLanes;
-    alignas(16) float diffused[kPadded] = {};
-    alignas(16) float phases[kPadded] = {};
-    alignas(16) float swingA[kPadded], swingB[kPadded];
-    alignas(16) float lineOut[kLines][kPadded];  // each line's reads
-    alignas(16) float damped[kLines][kPadded] = {};  // each line's output after damping and gain
-    alignas(16) float wetLeft[kPadded], wetRight[kPadded];
-    alignas(16) float mixes[kPadded] = {};
-    alignas(16) float dryLeft[kPadded] = {}, dryRight[kPadded] = {};
-    alignas(16) float lineIn[kLines][kPadded];  // each line's new input
-    const bool shimmering = shimmerAmount > 0.0f;
-    ShimmerPlan shimmerPlan;
-
-    for (int32_t start = 0; start < frames; start += reach) {
-        const int32_t n = frames - start < reach ? frames - start : reach;
-        float* const inLeft = left + start;
-        float* const inRight = right + start;
-
-        // Stage 1: the predelay (write then read) for the whole pass: its writes first, then its reads,
-        // which reach no further back than the line holds less the pass (see above).
-        for (int32_t i = 0; i < n; ++i) {
-            dryLeft[i] = inLeft[i];
-            dryRight[i] = inRight[i];
-            preLine[(preWrite + i) & preMask] = (inLeft[i] + inRight[i]) * 0.5f;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            // DelayLine::read just after the write of sample i.
-            const int32_t p = (preWrite + i + 1 - preWhole) & preMask;
-            const int32_t q = (p - 1) & preMask;
-            diffused[i] = preLine[p] + preFraction * (preLine[q] - preLine[p]);
-        }
-        preWrite = (preWrite + n) & preMask;
-        // The diffusers one after another, each over the whole pass: each is a filter of its own state
-        // only, so running it over the pass before the next one starts changes no value. Within one
-        // run of the buffer every sample has a slot of its own.
-        for (int k = 0; k < kDiffusers; ++k) {
-            float* const buffer = diffuser[k];
-            int32_t at = index[k];
-            for (int32_t i = 0; i < n;) {
-                const int32_t run = n - i < length[k] - at ? n - i : length[k] - at;
-                float* const slot = buffer + at;
-                float* const x = diffused + i;
-                for (int32_t t = 0; t < run; ++t) {
-                    const float v = slot[t];
-                    const float y = v - g * x[t];
-                    slot[t] = x[t] + g * y;
-                    x[t] = y;
-                }
-                i += run;
-                at += run;
-                if (at == length[k]) at = 0;
-            }
-            index[k] = at;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            // 0.31 Hz: far less than a cycle per sample at every rate the rack takes (16 Hz and up).
-            phase = dsp::fracNear(phase + modulationStep);
-            phases[i] = phase;
-        }
-        if (shimmering) planShimmer(n, shimmerPlan);
-        // mA = 5 parabolicSine(phase), mB = 5 parabolicSine(frac(phase + 0.33)), four samples at a time.
-        for (int32_t i = 0; i < n; i += kLanes) {
-            const Lines4 p = dsp::load(phases + i);
-            const Lines4 a = kModulationSamples * fx::parabolicSine(p);
-            const Lines4 b = kModulationSamples * fx::parabolicSine(dsp::frac(p + kModulationSecondPhase));
-            dsp::store(swingA + i, a);
-            dsp::store(swingB + i, b);
-        }
-
-        // Stage 2: every line's reads for the pass (DelayLine::limit and DelayLine::read of each line at
-        // its delay plus its offset: +mB, +mA, -mB, -mA, and again for lines 4 to 7), four samples at a
-        // time. The last group may run past the pass into rows that are never used.
-        for (int j = 0; j < kLines; ++j) {
-            const float* const swing = (j % 2 == 0) ? swingB : swingA;
-            const Lines4 sign = dsp::broadcast((j % 4) >= 2 ? -1.0f : 1.0f);
-            const float* const line = comb[j];
-            const Lines4 delay = dsp::broadcast(combDelay[j]), top = dsp::broadcast(longest[j]);
-            const LineIndex4 m = dsp::broadcast(mask[j]);
-            LineIndex4 write = LineIndex4{0, 1, 2, 3} + position[j];
-            for (int32_t i = 0; i < n; i += kLanes) {
-                const Lines4 s = dsp::load(swing + i);
-                Lines4 wanted = delay + sign * s;  // a change of sign, exact
-                const Lines4 limited = dsp::min(wanted, top);
-                wanted = wanted >= 1.0f ? limited : dsp::broadcast(1.0f);
-                const LineIndex4 whole = __builtin_convertvector(wanted, LineIndex4);
-                const Lines4 fraction = wanted - __builtin_convertvector(whole, Lines4);
-                const LineIndex4 p = (write - whole) & m;
-                Lines4 newer, older;
-                // The modulation moves a read by a whole sample only every few thousand samples, so the
-                // four reads are nearly always at consecutive positions: then two plain loads hold them.
-                const int32_t first = p[0];
-                if (dsp::allLanes(whole == whole[0]) && first >= 1 && first + (kLanes - 1) <= m[0]) {
-                    newer = dsp::load(line + first);
-                    older = dsp::load(line + first - 1);
-                } else {
-                    const LineIndex4 q = (p - 1) & m;
-                    newer = Lines4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
-                    older = Lines4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
-                }
-                const Lines4 e = newer + fraction * (older - newer);
-                dsp::store(lineOut[j] + i, e);
-                write += kLanes;
-            }
-        }
-
-        // Stage 3: the loop. What runs from sample to sample (each line's damping, the mix's glide, the
-        // pitch shifter) goes sample by sample; the rest (wet sums, matrix, saturation, outputs) four
-        // samples at a time, one vector per line.
-        const int32_t whole = n / kLanes * kLanes;
-        for (int half = 0; half < kHalves; ++half) {
-            const int base = half * kLanes;
-            Lines4 st = state[half];
-            const Lines4 gn = gain[half];
-            // Four samples of four lines, turned to one vector per sample and back.
-            for (int32_t i = 0; i < whole; i += kLanes) {
-                Lines4 r0 = dsp::load(lineOut[base] + i), r1 = dsp::load(lineOut[base + 1] + i);
-                Lines4 r2 = dsp::load(lineOut[base + 2] + i), r3 = dsp::load(lineOut[base + 3] + i);
-                Lines4 e[kLanes];
-                dsp::transpose(r0, r1, r2, r3, e[0], e[1], e[2], e[3]);
-                Lines4 out[kLanes];
-                for (int k = 0; k < kLanes; ++k) {
-                    st = dsp::flushDenormal(st + c * (e[k] - st));
-                    out[k] = gn * st;
-                }
-                dsp::transpose(out[0], out[1], out[2], out[3], r0, r1, r2, r3);
-                dsp::store(damped[base] + i, r0);
-                dsp::store(damped[base + 1] + i, r1);
-                dsp::store(damped[base + 2] + i, r2);
-                dsp::store(damped[base + 3] + i, r3);
-            }
-            for (int32_t i = whole; i < n; ++i) {
-                const Lines4 e = {lineOut[base][i], lineOut[base + 1][i], lineOut[base + 2][i], lineOut[base + 3][i]};
-                st = dsp::flushDenormal(st + c * (e - st));
-                const Lines4 out = gn * st;
-                for (int lane = 0; lane < kLanes; ++lane) damped[base + lane][i] = out[lane];
-            }
-            state[half] = st;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
-            mixes[i] = smoothedMix;
-        }
-        const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
-        for (int32_t i = 0; i < padded; i += kLanes) {
-            const Lines4 wl = 0.5f * (dsp::load(damped[0] + i) - dsp::load(damped[2] + i) + dsp::load(damped[4] + i) - dsp::load(damped[6] + i));
-            const Lines4 wr = 0.5f * (dsp::load(damped[1] + i) - dsp::load(damped[3] + i) + dsp::load(damped[5] + i) - dsp::load(damped[7] + i));
-            dsp::store(wetLeft + i, wl);
-            dsp::store(wetRight + i, wr);
-        }
-        if (shimmering) {
-            for (int32_t i = 0; i < n; ++i) diffused[i] = diffused[i] + runShimmer(wetLeft[i], wetRight[i], shimmerPlan, i);
-        }
-        for (int32_t i = 0; i < padded; i += kLanes) {
-            // Fast Walsh-Hadamard transform in natural (Sylvester) order: butterflies of span 1, 2, 4,
-            // written out (the same sums and differences in the same pairs as the loops of span and start).
-            Lines4 h[kLines];
-            for (int j = 0; j < kLines; ++j) h[j] = dsp::load(damped[j] + i);
-            butterfly(h[0], h[1]);
-            butterfly(h[2], h[3]);
-            butterfly(h[4], h[5]);
-            butterfly(h[6], h[7]);
-            butterfly(h[0], h[2]);
-            butterfly(h[1], h[3]);
-            butterfly(h[4], h[6]);
-            butterfly(h[5], h[7]);
-            butterfly(h[0], h[4]);
-            butterfly(h[1], h[5]);
-            butterfly(h[2], h[6]);
-            butterfly(h[3], h[7]);
-            const Lines4 u = kInputGain * dsp::load(diffused + i);
-            for (int j = 0; j < kLines; ++j) {
-                const Lines4 back = fx::padeTanh(kHadamardScale * h[j] + kInputSign[j] * u);
-                dsp::store(lineIn[j] + i, back);
-            }
-            const Lines4 inL = dsp::load(dryLeft + i), inR = dsp::load(dryRight + i), mixed = dsp::load(mixes + i);
-            const Lines4 outL = inL + (kWetGain * dsp::load(wetLeft + i) - inL) * mixed;
-            const Lines4 outR = inR + (kWetGain * dsp::load(wetRight + i) - inR) * mixed;
-            dsp::store(dryLeft + i, outL);
-            dsp::store(dryRight + i, outR);
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            inLeft[i] = dryLeft[i];
-            inRight[i] = dryRight[i];
-        }
-
-        // The pass's writes, line by line, in at most two runs either side of the array's end.
-        for (int j = 0; j < kLines; ++j) {
-            float* const line = comb[j];
-            const int32_t size = mask[j] + 1, p = position[j];
-            const int32_t first = size - p < n ? size - p : n;
-            for (int32_t i = 0; i < first; ++i) line[p + i] = lineIn[j][i];
-            for (int32_t i = first; i < n; ++i) line[i - first] = lineIn[j][i];
-            position[j] = (p + n) & mask[j];
-        }
-    }
-
-    for (int j = 0; j < kLines; ++j) {
-        combs[j].setWritePosition(position[j]);
-        damping[j] = state[j / kLanes][j % kLanes];
-    }
-    for (int k = 0; k < kDiffusers; ++k) diffuserIndex[k] = index[k];
-    predelay.setWritePosition(preWrite);
     modulationPhase = phase;
-    mix = smoothedMix;
+    // mA = 5 parabolicSine(phase), mB = 5 parabolicSine(frac(phase + 0.33)), four samples at a time.
+    for (int32_t i = 0; i < n; i += kLanes) {
+        const Lines4 p = dsp::load(pass.phases + i);
+        const Lines4 a = kModulationSamples * fx::parabolicSine(p);
+        const Lines4 b = kModulationSamples * fx::parabolicSine(dsp::frac(p + kModulationSecondPhase));
+        dsp::store(pass.swingA + i, a);
+        dsp::store(pass.swingB + i, b);
+    }
+}
+
+void Reverb::readLines(int32_t n, Pass& pass) const {
+    // DelayLine::limit and DelayLine::read of each line at its delay plus its offset: +mB, +mA, -mB, -mA,
+    // and again for lines 4 to 7, four samples at a time. The last group may run past the pass into rows
+    // that are never used.
+    for (int j = 0; j < kLines; ++j) {
+        const float* const swing = (j % 2 == 0) ? pass.swingB : pass.swingA;
+        const Lines4 sign = dsp::broadcast((j % 4) >= 2 ? -1.0f : 1.0f);
+        const float* const line = combs[j].samples();
+        const Lines4 delay = dsp::broadcast(combDelay[j]);
+        const Lines4 top = dsp::broadcast(static_cast<float>(combs[j].maxDelaySamples()));
+        const LineIndex4 m = dsp::broadcast(combs[j].indexMask());
+        LineIndex4 write = LineIndex4{0, 1, 2, 3} + combs[j].writePosition();
+        for (int32_t i = 0; i < n; i += kLanes) {
+            const Lines4 s = dsp::load(swing + i);
+            Lines4 wanted = delay + sign * s;  // a change of sign, exact
+            const Lines4 limited = dsp::min(wanted, top);
+            wanted = wanted >= 1.0f ? limited : dsp::broadcast(1.0f);
+            const LineIndex4 whole = __builtin_convertvector(wanted, LineIndex4);
+            const Lines4 fraction = wanted - __builtin_convertvector(whole, Lines4);
+            const LineIndex4 p = (write - whole) & m;
+            Lines4 newer, older;
+            // The modulation moves a read by a whole sample only every few thousand samples, so the
+            // four reads are nearly always at consecutive positions: then two plain loads hold them.
+            const int32_t first = p[0];
+            if (dsp::allLanes(whole == whole[0]) && first >= 1 && first + (kLanes - 1) <= m[0]) {
+                newer = dsp::load(line + first);
+                older = dsp::load(line + first - 1);
+            } else {
+                const LineIndex4 q = (p - 1) & m;
+                newer = Lines4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
+                older = Lines4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
+            }
+            const Lines4 e = newer + fraction * (older - newer);
+            dsp::store(pass.lineOut[j] + i, e);
+            write += kLanes;
+        }
+    }
+}
+
+void Reverb::dampLines(int32_t n, Pass& pass) {
+    // Each line's one-pole damping, sample by sample, four lines to a vector; then its loop gain.
+    const float c = dampingCoefficient;
+    const int32_t whole = n / kLanes * kLanes;
+    for (int half = 0; half < kHalves; ++half) {
+        const int base = half * kLanes;
+        Lines4 st = dsp::load(damping.data() + base);
+        const Lines4 gn = dsp::load(combLoopGain.data() + base);
+        // Four samples of four lines, turned to one vector per sample and back.
+        for (int32_t i = 0; i < whole; i += kLanes) {
+            Lines4 r0 = dsp::load(pass.lineOut[base] + i), r1 = dsp::load(pass.lineOut[base + 1] + i);
+            Lines4 r2 = dsp::load(pass.lineOut[base + 2] + i), r3 = dsp::load(pass.lineOut[base + 3] + i);
+            Lines4 e[kLanes];
+            dsp::transpose(r0, r1, r2, r3, e[0], e[1], e[2], e[3]);
+            Lines4 out[kLanes];
+            for (int k = 0; k < kLanes; ++k) {
+                st = dsp::flushDenormal(st + c * (e[k] - st));
+                out[k] = gn * st;
+            }
+            dsp::transpose(out[0], out[1], out[2], out[3], r0, r1, r2, r3);
+            dsp::store(pass.damped[base] + i, r0);
+            dsp::store(pass.damped[base + 1] + i, r1);
+            dsp::store(pass.damped[base + 2] + i, r2);
+            dsp::store(pass.damped[base + 3] + i, r3);
+        }
+        for (int32_t i = whole; i < n; ++i) {
+            const Lines4 e = {pass.lineOut[base][i], pass.lineOut[base + 1][i], pass.lineOut[base + 2][i],
+                              pass.lineOut[base + 3][i]};
+            st = dsp::flushDenormal(st + c * (e - st));
+            const Lines4 out = gn * st;
+            for (int lane = 0; lane < kLanes; ++lane) pass.damped[base + lane][i] = out[lane];
+        }
+        dsp::store(damping.data() + base, st);
+    }
+}
+
+void Reverb::glideMix(int32_t n, Pass& pass) {
+    const float target = mixTarget;
+    float smoothed = mix;
+    for (int32_t i = 0; i < n; ++i) {
+        smoothed = dsp::glide(smoothed, target, fx::kMixSmoothing);
+        pass.mixes[i] = smoothed;
+    }
+    mix = smoothed;
+}
+
+void Reverb::sumWet(int32_t n, Pass& pass) const {
+    const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
+    for (int32_t i = 0; i < padded; i += kLanes) {
+        const Lines4 wl = 0.5f * (dsp::load(pass.damped[0] + i) - dsp::load(pass.damped[2] + i) +
+                                  dsp::load(pass.damped[4] + i) - dsp::load(pass.damped[6] + i));
+        const Lines4 wr = 0.5f * (dsp::load(pass.damped[1] + i) - dsp::load(pass.damped[3] + i) +
+                                  dsp::load(pass.damped[5] + i) - dsp::load(pass.damped[7] + i));
+        dsp::store(pass.wetLeft + i, wl);
+        dsp::store(pass.wetRight + i, wr);
+    }
+}
+
+void Reverb::feedBackAndMix(int32_t n, Pass& pass) const {
+    // Each line's new input (matrix, diffused input, saturation) and the pass's outputs, which replace
+    // the dry input in the pass's buffers.
+    const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
+    for (int32_t i = 0; i < padded; i += kLanes) {
+        // Fast Walsh-Hadamard transform in natural (Sylvester) order: butterflies of span 1, 2, 4,
+        // written out (the same sums and differences in the same pairs as the loops of span and start).
+        Lines4 h[kLines];
+        for (int j = 0; j < kLines; ++j) h[j] = dsp::load(pass.damped[j] + i);
+        butterfly(h[0], h[1]);
+        butterfly(h[2], h[3]);
+        butterfly(h[4], h[5]);
+        butterfly(h[6], h[7]);
+        butterfly(h[0], h[2]);
+        butterfly(h[1], h[3]);
+        butterfly(h[4], h[6]);
+        butterfly(h[5], h[7]);
+        butterfly(h[0], h[4]);
+        butterfly(h[1], h[5]);
+        butterfly(h[2], h[6]);
+        butterfly(h[3], h[7]);
+        const Lines4 u = kInputGain * dsp::load(pass.diffused + i);
+        for (int j = 0; j < kLines; ++j) {
+            const Lines4 back = fx::padeTanh(kHadamardScale * h[j] + kInputSign[j] * u);
+            dsp::store(pass.lineIn[j] + i, back);
+        }
+        const Lines4 inL = dsp::load(pass.dryLeft + i), inR = dsp::load(pass.dryRight + i);
+        const Lines4 mixed = dsp::load(pass.mixes + i);
+        const Lines4 outL = inL + (kWetGain * dsp::load(pass.wetLeft + i) - inL) * mixed;
+        const Lines4 outR = inR + (kWetGain * dsp::load(pass.wetRight + i) - inR) * mixed;
+        dsp::store(pass.dryLeft + i, outL);
+        dsp::store(pass.dryRight + i, outR);
+    }
+}
+
+void Reverb::writeLines(int32_t n, const Pass& pass) {
+    // Line by line, in at most two runs either side of the array's end.
+    for (int j = 0; j < kLines; ++j) {
+        float* const line = combs[j].samples();
+        const int32_t size = combs[j].indexMask() + 1, p = combs[j].writePosition();
+        const int32_t first = size - p < n ? size - p : n;
+        for (int32_t i = 0; i < first; ++i) line[p + i] = pass.lineIn[j][i];
+        for (int32_t i = first; i < n; ++i) line[i - first] = pass.lineIn[j][i];
+        combs[j].setWritePosition(p + n);
+    }
 }

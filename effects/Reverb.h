@@ -32,7 +32,19 @@ public:
     float combDelaySamples(int i) const { return combDelay[i]; }
     float combGain(int i) const { return combLoopGain[i]; }
 
-private:
+// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
+// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
+protected:
+    // Constants of the per-sample network.
+    static constexpr float kShimmerDrive = 1.1f;
+    static constexpr float kModulationSamples = 5.0f;  // each line's read position wanders by +-5 samples
+    static constexpr float kModulationSecondPhase = 0.33f;
+    static constexpr float kInputGain = 0.35f;
+    static constexpr float kHadamardScale = 0.35355338f;  // 1 / sqrt(8): the matrix is orthonormal
+    // Sign of the diffused input entering line j.
+    static constexpr float kInputSign[kLines] = {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f};
+    static constexpr float kWetGain = 2.2f;
+
     // The longest pass of the network, in samples (see process).
     static constexpr int32_t kPass = 128;
     // The pitch shifter's read delays and sin^2 windows for the samples of one pass.
@@ -43,6 +55,19 @@ private:
     void planShimmer(int32_t frames, ShimmerPlan& plan);
     // One sample of the pitch shifter: writes the wet signal, returns what it adds to the line input.
     float runShimmer(float wetL, float wetR, const ShimmerPlan& plan, int32_t i);
+
+    // The steps of one pass of process, in their order, over the pass's first n samples.
+    struct Pass;
+    int32_t passLength() const;  // the longest pass whose reads meet only samples written before it
+    void runPredelay(const float* inLeft, const float* inRight, int32_t n, Pass& pass);
+    void runDiffusers(int32_t n, Pass& pass);
+    void runModulation(int32_t n, Pass& pass);
+    void readLines(int32_t n, Pass& pass) const;
+    void dampLines(int32_t n, Pass& pass);
+    void glideMix(int32_t n, Pass& pass);
+    void sumWet(int32_t n, Pass& pass) const;
+    void feedBackAndMix(int32_t n, Pass& pass) const;
+    void writeLines(int32_t n, const Pass& pass);
 
     // Configuration.
     float sampleRate = 44100.0f;

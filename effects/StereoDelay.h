@@ -20,7 +20,9 @@ public:
     const DelayLine& line(int channel) const { return channel == 0 ? lineLeft : lineRight; }
     float smoothedTimeSamples() const { return smoothedTime; }
 
-private:
+// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
+// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
+protected:
     // Configuration.
     float sampleRate = 44100.0f;
     // Per-block values.

@@ -70,11 +70,46 @@ protected:
     dsp::Smoother volumeGain;
     uint32_t outputNoiseSeed = 12345u;
 
+    // The limiter's settings, as prepare gives them.
+    static constexpr float kLimiterThreshold = 0.84f;
+    static constexpr float kLimiterReleaseMs = 160.0f;
+
+    // Steps of the block shared with the plain reference path (tests/reference/PlainOrvik), which runs
+    // the same block on its plain stages (clearedOutputs above is one of them).
+    //
+    // The output stage's values of one block, read from the parameters once; also sets the master
+    // gain's target.
+    struct OutputBlock {
+        float ageNoise = 0.0f;  // level of the age noise
+        int32_t ensembleMode = 0;
+        EnsembleSettings ensembleSettings;  // used when ensembleMode > 0
+        int32_t flavourMode = 0;
+        float flavourAmount = 0.0f;  // 0..1
+    };
+    OutputBlock beginOutputBlock();
+    // The voice-count compensation's target, from the voices still sounding.
+    float voiceCountTarget() const;
+    // Voices in stretches, each event between two stretches: render(start, end) adds the voices of
+    // samples start..end-1. The block path delivers the events sorted and inside the block; the limit
+    // only keeps a stray offset from writing past the end.
+    template <class Render>
+    void renderVoicesAndEvents(const tev::ProcessContext& context, Render render) {
+        const int32_t frames = context.frames;
+        int32_t position = 0;
+        for (int32_t e = 0; e < context.eventCount; ++e) {
+            const tev::MidiEvent& event = context.events[e];
+            const int32_t offset = event.offset < frames ? event.offset : frames;
+            if (offset > position) {
+                render(position, offset);
+                position = offset;
+            }
+            handleMidiEvent(event);
+        }
+        render(position, frames);
+    }
+
 private:
-    // The output stage's values of one block, read from the parameters once.
-    struct OutputBlock;
     // The steps of the block (instrument/OrvikProcess.cpp), in their order.
-    void renderVoicesAndEvents(const tev::ProcessContext& context, float* left, float* right);
     OutputBlock configureOutputStages();
     void colourOutput(const OutputBlock& block, float* left, float* right, int32_t frames);
     void applyGains(float* left, float* right, int32_t frames);

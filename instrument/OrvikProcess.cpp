@@ -23,13 +23,6 @@ constexpr int32_t kStretch = 64;
 
 }  // namespace
 
-struct Orvik::OutputBlock {
-    float ageNoise;  // level of the age noise
-    int32_t ensembleMode;
-    int32_t flavourMode;
-    float flavourAmount;  // 0..1
-};
-
 bool Orvik::clearedOutputs(const tev::ProcessContext& context, float*& left, float*& right) {
     const int32_t frames = context.frames;
     if (!context.outputs || context.numOutputs < 1 || frames < 1) return false;
@@ -58,7 +51,7 @@ void Orvik::process(const tev::ProcessContext& context) {
     float* right = nullptr;
     if (!clearedOutputs(context, left, right)) return;
 
-    renderVoicesAndEvents(context, left, right);
+    renderVoicesAndEvents(context, [&](int32_t start, int32_t end) { renderVoices(left, right, start, end); });
     // A mono block is the dry voice sum: no stage after the voices runs or advances.
     if (left == right) return;
 
@@ -74,32 +67,15 @@ void Orvik::process(const tev::ProcessContext& context) {
     effectsRack.process(left, right, frames, effects);
 }
 
-// Voices in stretches, each event between two stretches. The block path delivers the events sorted and
-// inside the block; the limit only keeps a stray offset from writing past the end.
-void Orvik::renderVoicesAndEvents(const tev::ProcessContext& context, float* left, float* right) {
-    const int32_t frames = context.frames;
-    int32_t position = 0;
-    for (int32_t e = 0; e < context.eventCount; ++e) {
-        const tev::MidiEvent& event = context.events[e];
-        const int32_t offset = event.offset < frames ? event.offset : frames;
-        if (offset > position) {
-            renderVoices(left, right, position, offset);
-            position = offset;
-        }
-        handleMidiEvent(event);
-    }
-    renderVoices(left, right, position, frames);
-}
-
 // The output stage's values, read once per block.
-Orvik::OutputBlock Orvik::configureOutputStages() {
+Orvik::OutputBlock Orvik::beginOutputBlock() {
     OutputBlock block;
     const float age01 = parameterPlain(param::age) * kPercent;
     block.ageNoise = age01 * age01 * kAgeNoiseLevel;
 
     block.ensembleMode = parameterInt(param::ensmode);
     if (block.ensembleMode > 0) {
-        EnsembleSettings settings;
+        EnsembleSettings& settings = block.ensembleSettings;
         settings.mode = block.ensembleMode;
         settings.mix01 = parameterPlain(param::ensmix) * kPercent;
         settings.slowRateHz = parameterPlain(param::ensslowr);
@@ -108,17 +84,22 @@ Orvik::OutputBlock Orvik::configureOutputStages() {
         settings.fastDepthPercent = parameterPlain(param::ensfastd);
         settings.width01 = parameterPlain(param::enswid) * kPercent;
         settings.sampleRate = renderSampleRate;
-        ensemble.configure(settings);
     }
 
     block.flavourMode = parameterInt(param::flavmode);
-    flavour.update(block.flavourMode, renderSampleRate);
     block.flavourAmount = parameterPlain(param::flavamt) * kPercent;
 
     // The master gain follows the Volume parameter with its 10 ms glide. The target is computed by the
     // same function as in prepare and reset, so with an unchanged Volume this assignment writes the value
     // already there and the sound is exactly as if the block left the target alone.
     volumeGain.target = volumeTarget(parameterPlain(param::vol));
+    return block;
+}
+
+Orvik::OutputBlock Orvik::configureOutputStages() {
+    const OutputBlock block = beginOutputBlock();
+    if (block.ensembleMode > 0) ensemble.configure(block.ensembleSettings);
+    flavour.update(block.flavourMode, renderSampleRate);
     return block;
 }
 
@@ -159,10 +140,14 @@ void Orvik::colourOutput(const OutputBlock& block, float* left, float* right, in
 
 // Voice-count compensation, from the voices still sounding after this block's render, and the master
 // gain, over the whole block.
-void Orvik::applyGains(float* left, float* right, int32_t frames) {
+float Orvik::voiceCountTarget() const {
     const int sounding = activeVoiceCount();
     const int counted = sounding < 2 ? 1 : sounding;
-    const float countTarget = 1.0f / sqrtf(1.0f + kVoiceCountSlope * static_cast<float>(counted - 1));
+    return 1.0f / sqrtf(1.0f + kVoiceCountSlope * static_cast<float>(counted - 1));
+}
+
+void Orvik::applyGains(float* left, float* right, int32_t frames) {
+    const float countTarget = voiceCountTarget();
     float countGain = voiceCountGain;
     const float countCoef = voiceCountCoef;
     // Mostly both gains stand still: the voice-count gain once a step no longer moves it (it has reached

@@ -6,8 +6,6 @@
 #include "instrument/ParameterIndex.h"
 
 namespace {
-constexpr float kLimiterThreshold = 0.84f;
-constexpr float kLimiterReleaseMs = 160.0f;
 // Voice-count gain glides with a 60 ms time constant.
 constexpr float kVoiceCountSeconds = 0.06f;
 // Mod wheel and master volume glide with a 10 ms time constant; the constant is the one the smoothers

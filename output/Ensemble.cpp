@@ -23,11 +23,6 @@ constexpr double kLongestDelaySeconds = 0.01175;
 // Margin for the delay's own rounding and for the interpolation's second sample.
 constexpr double kDelayMarginSamples = 1.0;
 
-constexpr float kTapOffset[3] = {0.0f, 0.33333334f, 0.6666667f};  // a third of a cycle apart
-// Wet level: the taps' sum scaled by 0.62, then by 1.25 (kept as two factors: the product rounds).
-constexpr float kWetScale = 0.62f;
-constexpr float kWetMakeUp = 1.25f;
-
 using Taps4 = dsp::Lanes4;
 using TapIndex4 = dsp::LaneIndex4;
 using dsp::kLanes;

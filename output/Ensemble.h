@@ -44,8 +44,14 @@ public:
     int32_t writePosition() const { return writeIndex; }
     int32_t lineLength() const { return lineMask + 1; }
 
-private:
+// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
+// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
+protected:
     static constexpr float kResetFastPhase = 0.31f;
+    static constexpr float kTapOffset[3] = {0.0f, 0.33333334f, 0.6666667f};  // a third of a cycle apart
+    // Wet level: the taps' sum scaled by 0.62, then by 1.25 (kept as two factors: the product rounds).
+    static constexpr float kWetScale = 0.62f;
+    static constexpr float kWetMakeUp = 1.25f;
 
     // Configuration: set by configure, read by process.
     float slowIncrement = 0.0f;   // cycles per sample

@@ -21,15 +21,6 @@ constexpr Band kBands[4] = {
     {50.0f, 7500.0f, 1.4f},
 };
 
-// Drive, output level (two factors, multiplied one after the other) and hiss: "Tape" against the rest.
-struct Colour {
-    float drive;
-    float outputLevel;
-    float outputMakeUp;
-    float hissLevel;
-};
-constexpr Colour kTapeColour = {1.4f, 0.8f, 1.0f, 0.0012f};
-constexpr Colour kBroadcastColour = {1.8f, 0.7f, 1.5f, 0.0025f};
 constexpr int32_t kTape = 3;
 
 constexpr float kHighPassDivisor = 1.4142f;  // 2Q for Q 0.7071; the constant as tuned, not the exact root
@@ -75,6 +66,10 @@ void setLowPass(dsp::Biquad& section, float cutoffHz, float divisor, float sampl
 
 }  // namespace
 
+const FlavourStage::Colour& FlavourStage::colourFor(int32_t mode) {
+    return bandIndex(mode) == kTape ? kTapeColour : kBroadcastColour;
+}
+
 void FlavourStage::reset() {
     highPassLeft.clear();
     highPassRight.clear();
@@ -103,7 +98,7 @@ void FlavourStage::process(float& left, float& right, int32_t mode, float amount
 
 void FlavourStage::process(float* left, float* right, int32_t frames, int32_t mode, float amount01,
                            const float* noiseLeft, const float* noiseRight) {
-    const Colour& colour = bandIndex(mode) == kTape ? kTapeColour : kBroadcastColour;
+    const Colour& colour = colourFor(mode);
     // Both channels side by side, left in lane 0 and right in lane 1 (lanes 2 and 3 carry zeros), each
     // lane through its own channel's two sections: band-limit, drive into the soft saturation, add the
     // hiss, crossfade with the clean signal by the amount.

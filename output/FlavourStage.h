@@ -30,7 +30,21 @@ public:
     const dsp::Biquad& highPass(int channel) const { return channel == 0 ? highPassLeft : highPassRight; }
     const dsp::Biquad& lowPass(int channel) const { return channel == 0 ? lowPassLeft : lowPassRight; }
 
-private:
+// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
+// class, taking its constants, reset and coefficients, and writes only the sample's processing again.
+protected:
+    // Drive, output level (two factors, multiplied one after the other) and hiss.
+    struct Colour {
+        float drive;
+        float outputLevel;
+        float outputMakeUp;
+        float hissLevel;
+    };
+    static constexpr Colour kTapeColour = {1.4f, 0.8f, 1.0f, 0.0012f};
+    static constexpr Colour kBroadcastColour = {1.8f, 0.7f, 1.5f, 0.0025f};
+    // "Tape" (3, and every mode above it) against the rest.
+    static const Colour& colourFor(int32_t mode);
+
     // State: filter states and the mode the coefficients belong to (-1: none yet).
     dsp::Biquad highPassLeft;
     dsp::Biquad highPassRight;

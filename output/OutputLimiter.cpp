@@ -7,7 +7,6 @@
 #include "dsp/Lanes.h"
 
 namespace {
-constexpr float kOneOverWindow = 0.020833334f;  // 1/48: the mean of the window minima
 constexpr float kMsToSeconds = 0.001f;
 
 using dsp::kLanes;

@@ -26,7 +26,11 @@ public:
     float currentGain() const { return gain; }
     float ceiling() const { return threshold; }
 
-private:
+// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
+// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
+protected:
+    static constexpr float kOneOverWindow = 0.020833334f;  // 1/48: the mean of the window minima
+
     // The minimum of the 48 required gains, four lanes at a time. Exact: the gains are never NaN and
     // never -0 (a positive threshold over a magnitude), so every order of comparison finds the same value.
     static float windowMinimum(const float* gains);

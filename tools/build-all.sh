@@ -3,9 +3,9 @@
 # first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/presets.sh
 bash tools/setup-debian.sh
-for preset in native armhf arm64; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)" --target orvik orvik_clap
+for preset in "${ORVIK_PRESETS[@]}"; do
+    build_preset "$preset" orvik orvik_clap
     echo "built build/$preset/orvik.so and build/$preset/orvik.clap"
 done

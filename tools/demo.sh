@@ -5,6 +5,7 @@
 # ORVIK_BUILD_DIR picks another build folder than the native preset's build/native.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/presets.sh
 bash tools/setup-debian.sh
 
 build_dir=${ORVIK_BUILD_DIR:-build/native}
@@ -17,9 +18,9 @@ cmake --build "$build_dir" -j "$(nproc)" --target orvik orvik-render orvik-descr
 
 # The plug-in for the two ARM targets as well, so that one command gives every deliverable.
 if [ "${ORVIK_DEMO_NATIVE_ONLY:-}" != 1 ]; then
-    for preset in armhf arm64; do
-        cmake --preset "$preset" >/dev/null
-        cmake --build --preset "$preset" -j "$(nproc)" --target orvik
+    for preset in "${ORVIK_PRESETS[@]}"; do
+        [ "$preset" = native ] && continue
+        build_preset "$preset" orvik
         echo "plug-in:     $PWD/build/$preset/orvik.so"
     done
 fi

@@ -6,15 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-out}
+source tools/presets.sh
 bash tools/setup-debian.sh
 
-for preset in native armhf arm64; do
+for preset in "${ORVIK_PRESETS[@]}"; do
     cmake --preset "$preset" >/dev/null
     targets=(orvik orvik_clap orvik-jack)
     # The renderer is packaged from the native build only (see cmake/OrvikInstall.cmake).
     if [ "$preset" = native ] && cmake --build --preset native --target help | grep -q '^orvik-render:'; then
         targets+=(orvik-render)
     fi
-    cmake --build --preset "$preset" -j "$(nproc)" --target "${targets[@]}"
+    build_preset "$preset" "${targets[@]}"
     bash packaging/make-deb.sh "build/$preset" "$out"
 done

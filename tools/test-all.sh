@@ -5,6 +5,7 @@
 # Exit status 0 only when everything passes.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source tools/presets.sh
 start=$SECONDS
 bash tools/setup-debian.sh || exit 1
 # The real-host tests skip with a message of their own when a host cannot be installed.
@@ -13,10 +14,10 @@ bash tools/setup-realhosts.sh || echo "test-all: the real hosts could not be ins
 jobs=$(nproc)
 status=0
 summary=()
-for preset in native armhf arm64; do
+for preset in "${ORVIK_PRESETS[@]}"; do
     stage=$SECONDS
     echo "=== $preset: configure and build"
-    if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"; }; then
+    if ! build_preset "$preset"; then
         summary+=("$preset: build failed"); status=1; continue
     fi
     echo "=== $preset: test"

@@ -215,7 +215,7 @@ TEST_F(ClapParams, ProgramChangeInProcessReportsValues) {
     ASSERT_TRUE(host.midi(10, 0xC0, 12, 0));
     ASSERT_EQ(host.process(l.data(), r.data(), 128), CLAP_PROCESS_CONTINUE);
     const auto reported = reportedValues();
-    vst.dispatch(vsthost::op::setProgram, 0, 12);
+    vst.dispatch(tev::vst::effSetProgram, 0, 12);
     const std::vector<float> after = vst.readValues();
     size_t changed = 0;
     for (uint32_t id = 0; id < host.paramCount(); ++id) {
@@ -248,7 +248,7 @@ TEST_F(ClapParams, ProgramChangeInProcessReportsValues) {
         for (const auto& [id, value] : reportedValues()) all[id] = value;
     }
     host.outputs().setLimit(UINT32_MAX);
-    vst.dispatch(vsthost::op::setProgram, 0, 40);
+    vst.dispatch(tev::vst::effSetProgram, 0, 40);
     const std::vector<float> program40 = vst.readValues();
     for (uint32_t id = 0; id < host.paramCount(); ++id) {
         if (after[id] != program40[id]) {

@@ -135,7 +135,7 @@ TEST(ClapPresets, EachFactoryPresetLoadsItsProgram) {
         const size_t loadedBefore = host.presetsLoaded();
         ASSERT_TRUE(host.loadPreset(preset.key.c_str()));
         EXPECT_EQ(host.presetsLoaded(), loadedBefore + 1);
-        vst.dispatch(vsthost::op::setProgram, 0, intptr_t(i));
+        vst.dispatch(tev::vst::effSetProgram, 0, intptr_t(i));
         const std::vector<float> want = vst.readValues();
         ASSERT_EQ(want.size(), count);
         std::vector<float> got;

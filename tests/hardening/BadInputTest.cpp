@@ -127,7 +127,7 @@ std::vector<uint8_t> withWord(std::vector<uint8_t> chunk, size_t at, uint32_t va
 TEST(DamagedChunks, RefusedChangeNothingAcceptedStaySane) {
     Rig rig;
     ASSERT_TRUE(rig.loaded());
-    rig.host.dispatch(vsthost::op::setProgram, 0, 11);
+    rig.host.dispatch(tev::vst::effSetProgram, 0, 11);
     const std::vector<uint8_t> good = rig.chunk();
     ASSERT_GT(good.size(), 40u);
     // The first entry's values: after the header and the id "vol" (length byte, 3 bytes).
@@ -183,7 +183,7 @@ TEST(BulkLoad, WrongCountsRefusedNonFiniteValuesNeverStored) {
     for (int32_t count : {0, 1, 65, 67, -1, -66, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
         std::vector<uint8_t> request(4 + 4 * 80, 0);
         std::memcpy(request.data(), &count, 4);
-        EXPECT_EQ(rig.host.vendorRequest(vsthost::kRequestLoadValues, request.data()), 0) << count;
+        EXPECT_EQ(rig.host.vendorRequest(tev::request::kLoadValues, request.data()), 0) << count;
         EXPECT_EQ(rig.chunk(), before) << count;
     }
     for (float v : {kNaN, kInf, -kInf, 1.0e30f, -1.0e30f}) {

@@ -230,7 +230,7 @@ TEST(FloatingPointMode, LeftAsTheHostHadIt) {
             EXPECT_EQ(floatMode(), before) << "after a block of " << frames;
             EXPECT_EQ(fegetround(), c.rounding);
         }
-        rig.host.dispatch(vsthost::op::getChunk, 0, 0, nullptr);
+        rig.host.dispatch(tev::vst::effGetChunk, 0, 0, nullptr);
         rig.host.resume();  // prepare and reset on the control thread
         EXPECT_EQ(floatMode(), before) << "after resume";
     }

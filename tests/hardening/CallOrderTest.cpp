@@ -11,7 +11,6 @@
 namespace hardening {
 namespace {
 
-using vsthost::op::mainsChanged;
 
 struct CallOrderCase {
     const char* name;
@@ -99,15 +98,15 @@ const CallOrderCase kCallOrders[] = {
      }},
     {"queries before effOpen", options(false, false),
      [](Rig& rig) {
-         EXPECT_EQ(rig.host.dispatch(vsthost::op::getPlugCategory), 2);
-         EXPECT_EQ(rig.host.dispatch(vsthost::op::getVstVersion), 2400);
+         EXPECT_EQ(rig.host.dispatch(tev::vst::effGetPlugCategory), 2);
+         EXPECT_EQ(rig.host.dispatch(tev::vst::effGetVstVersion), 2400);
          EXPECT_EQ(rig.host.canDo("receiveVstEvents"), 1);
-         EXPECT_EQ(rig.host.dispatch(vsthost::op::getNumMidiInputChannels), 16);
+         EXPECT_EQ(rig.host.dispatch(tev::vst::effGetNumMidiInputChannels), 16);
          EXPECT_EQ(rig.host.effectName(), "Orvik");
          EXPECT_EQ(rig.host.vendorString(), "Quilmot");
          EXPECT_EQ(rig.host.parameterName(0), "Volume");
          EXPECT_FALSE(rig.host.descriptor().empty());
-         rig.host.dispatch(vsthost::op::open);
+         rig.host.dispatch(tev::vst::effOpen);
          rig.resume();
          playChord(rig);
          rig.renderFor(4 * 512, 512);
@@ -124,7 +123,7 @@ const CallOrderCase kCallOrders[] = {
      }},
     {"state load: resume, program 0, chunk, resume while resumed", options(),
      [](Rig& rig) {
-         rig.host.dispatch(vsthost::op::setProgram, 0, 5);
+         rig.host.dispatch(tev::vst::effSetProgram, 0, 5);
          rig.host.setParameter(param::tune, 0.8f);
          rig.host.setParameter(param::split, 0.25f);
          const std::vector<uint8_t> saved = rig.chunk();
@@ -132,7 +131,7 @@ const CallOrderCase kCallOrders[] = {
          playChord(rig);
          rig.renderFor(2 * 512, 512);
          rig.resume();
-         rig.host.dispatch(vsthost::op::setProgram, 0, 0);
+         rig.host.dispatch(tev::vst::effSetProgram, 0, 0);
          EXPECT_TRUE(rig.host.setChunk(saved.data(), saved.size()));
          rig.resume();
          EXPECT_EQ(rig.chunk(), saved) << "the loaded state did not survive the second resume";
@@ -205,15 +204,15 @@ const CallOrderCase kCallOrders[] = {
              rig.host.parameterLabel(i);
              EXPECT_FALSE(rig.host.parameterDisplay(i).empty()) << i;
              tev::VstParameterProperties properties;
-             EXPECT_EQ(rig.host.dispatch(vsthost::op::getParameterProperties, i, 0, &properties), 1) << i;
+             EXPECT_EQ(rig.host.dispatch(tev::vst::effGetParameterProperties, i, 0, &properties), 1) << i;
          }
          for (int32_t p = 0; p < rig.effect()->numPrograms; ++p) EXPECT_FALSE(rig.host.programName(p).empty()) << p;
          tev::VstPinProperties pin;
-         EXPECT_EQ(rig.host.dispatch(vsthost::op::getOutputProperties, 0, 0, &pin), 1);
+         EXPECT_EQ(rig.host.dispatch(tev::vst::effGetOutputProperties, 0, 0, &pin), 1);
          EXPECT_EQ(rig.host.readValues().size(), size_t(params));
          EXPECT_FALSE(rig.host.descriptor().empty());
          EXPECT_FALSE(rig.chunk().empty());
-         rig.host.dispatch(vsthost::op::open);
+         rig.host.dispatch(tev::vst::effOpen);
          playChord(rig);
          rig.renderFor(4 * 512, 512);  // at the plug-in's own rate and block size
      }},
@@ -256,7 +255,7 @@ TEST(CallOrderClose, RightAfterLoadAndAtEveryEarlyPoint) {
     };
     const Step steps[] = {
         {"right after the entry point", [](vsthost::Host&) {}},
-        {"after effOpen", [](vsthost::Host& h) { h.dispatch(vsthost::op::open); }},
+        {"after effOpen", [](vsthost::Host& h) { h.dispatch(tev::vst::effOpen); }},
         {"after configuration", [](vsthost::Host& h) {
              h.setSampleRate(48000.0f);
              h.setBlockSize(64);
@@ -286,8 +285,8 @@ TEST(CallOrderClose, RightAfterLoadAndAtEveryEarlyPoint) {
 TEST(TwoInstances, RenderSideBySideIdentically) {
     Rig a, b;
     ASSERT_TRUE(a.loaded() && b.loaded());
-    a.host.dispatch(vsthost::op::setProgram, 0, 9);
-    b.host.dispatch(vsthost::op::setProgram, 0, 9);
+    a.host.dispatch(tev::vst::effSetProgram, 0, 9);
+    b.host.dispatch(tev::vst::effSetProgram, 0, 9);
     const int32_t frames = 512;
     std::vector<float> keptLeft(frames), keptRight(frames);
     for (int block = 0; block < 24; ++block) {

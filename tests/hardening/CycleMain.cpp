@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvik_cycle: %s\n", host.error().c_str());
         return 1;
     }
-    host.dispatch(vsthost::op::open);
+    host.dispatch(tev::vst::effOpen);
     host.setSampleRate(48000.0f);
     host.setBlockSize(256);
     host.resume();
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> state = host.getChunk();
     const bool reloaded = host.setChunk(state.data(), state.size());
     const bool described = !host.descriptor().empty();
-    host.dispatch(vsthost::op::setProgram, 0, 7);
+    host.dispatch(tev::vst::effSetProgram, 0, 7);
     host.processReplacing(nullptr, outputs, 256);
     host.suspend();
     host.close();

@@ -50,7 +50,7 @@ void cycle(const std::string& path, bool unloadLibrary, vsthost::Host& keeper) {
     } else {
         ASSERT_TRUE(host.instantiate()) << host.error();
     }
-    host.dispatch(vsthost::op::open);
+    host.dispatch(tev::vst::effOpen);
     host.setSampleRate(48000.0f);
     host.setBlockSize(256);
     host.resume();

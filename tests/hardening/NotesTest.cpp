@@ -109,7 +109,7 @@ const NoteCase kNoteCases[] = {
      [](Rig& r) {
          r.noteOn(60);
          r.render(256);
-         r.host.dispatch(vsthost::op::setProgram, 0, 30);
+         r.host.dispatch(tev::vst::effSetProgram, 0, 30);
          r.noteOn(62);
          r.render(256);
          r.noteOff(60);

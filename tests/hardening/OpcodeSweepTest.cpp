@@ -17,8 +17,8 @@ namespace {
 constexpr uint8_t kGuardByte = 0xA5;
 constexpr size_t kFront = 64;
 constexpr size_t kBuffer = 1024;
-constexpr int32_t kTevs = vsthost::kVendorSelector;
-constexpr int32_t kMpes = vsthost::fourCharCode('M', 'P', 'E', 's');
+constexpr int32_t kTevs = tev::vst::kVendorSelector;
+constexpr int32_t kMpes = tev::vst::kMpeSettingsSelector;
 constexpr int32_t kParameterCount = 66;
 
 // The bytes the interface lets the plug-in write for one call; 0 for calls that write nothing.
@@ -142,7 +142,7 @@ TEST_P(OpcodeSweep, WritesOnlyWithinItsLimitsAndKeepsWorking) {
 std::vector<int32_t> everyOpcodeButClose() {
     std::vector<int32_t> opcodes;
     for (int32_t op = 0; op <= 80; ++op) {
-        if (op != vsthost::op::close) opcodes.push_back(op);
+        if (op != tev::vst::effClose) opcodes.push_back(op);
     }
     return opcodes;
 }
@@ -161,7 +161,7 @@ TEST(OpcodeClose, IgnoresItsOtherArguments) {
         auto* effect = static_cast<AEffect*>(loader.entryPoint()(vsthost::Host::callback()));
         ASSERT_NE(effect, nullptr);
         buffer.fill(nullptr);
-        EXPECT_EQ(effect->dispatcher(effect, vsthost::op::close, -1, value, buffer.data(),
+        EXPECT_EQ(effect->dispatcher(effect, tev::vst::effClose, -1, value, buffer.data(),
                                      std::numeric_limits<float>::quiet_NaN()),
                   0);
         EXPECT_EQ(buffer.damage(0, nullptr), -1000000);
@@ -180,8 +180,8 @@ FencedTime fencedTime;
 std::atomic<int> timeRequests{0};
 
 intptr_t fencedCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    if (opcode == vsthost::hostOp::version) return 2400;
-    if (opcode == vsthost::hostOp::getTime) {
+    if (opcode == tev::vst::audioMasterVersion) return 2400;
+    if (opcode == tev::vst::audioMasterGetTime) {
         timeRequests.fetch_add(1);
         return reinterpret_cast<intptr_t>(&fencedTime.info);
     }
@@ -209,10 +209,10 @@ TEST(HostRecords, NeverWrittenByThePlugin) {
     effect->user = reinterpret_cast<void*>(intptr_t(0x5A5A5A5A));
     effect->resvd1 = intptr_t(0x11223344);
     effect->resvd2 = intptr_t(0x55667788);
-    effect->dispatcher(effect, vsthost::op::open, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(effect, vsthost::op::setSampleRate, 0, 0, nullptr, 48000.0f);
-    effect->dispatcher(effect, vsthost::op::setBlockSize, 0, 256, nullptr, 0.0f);
-    effect->dispatcher(effect, vsthost::op::mainsChanged, 0, 1, nullptr, 0.0f);
+    effect->dispatcher(effect, tev::vst::effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, tev::vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    effect->dispatcher(effect, tev::vst::effSetBlockSize, 0, 256, nullptr, 0.0f);
+    effect->dispatcher(effect, tev::vst::effMainsChanged, 0, 1, nullptr, 0.0f);
 
     EventList events;
     events.add({0, 0x90, 60, 100});
@@ -224,7 +224,7 @@ TEST(HostRecords, NeverWrittenByThePlugin) {
     float* const pointersBefore[2] = {channels[0], channels[1]};
     timeRequests.store(0);
     for (int block = 0; block < 8; ++block) {
-        effect->dispatcher(effect, vsthost::op::processEvents, 0, 0, events.list(), 0.0f);
+        effect->dispatcher(effect, tev::vst::effProcessEvents, 0, 0, events.list(), 0.0f);
         out.prepare(256, 0.0f);
         effect->processReplacing(effect, nullptr, channels, 256);
         ASSERT_TRUE(out.fenceIntact(256));
@@ -237,7 +237,7 @@ TEST(HostRecords, NeverWrittenByThePlugin) {
     EXPECT_EQ(effect->user, reinterpret_cast<void*>(intptr_t(0x5A5A5A5A)));
     EXPECT_EQ(effect->resvd1, intptr_t(0x11223344));
     EXPECT_EQ(effect->resvd2, intptr_t(0x55667788));
-    effect->dispatcher(effect, vsthost::op::close, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, tev::vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ Rig::Rig(const RigOptions& options)
         ADD_FAILURE() << "cannot open the plug-in: " << host.error();
         return;
     }
-    if (options.sendOpen) host.dispatch(vsthost::op::open);
+    if (options.sendOpen) host.dispatch(tev::vst::effOpen);
     if (options.configure) {
         host.setSampleRate(static_cast<float>(options.sampleRate));
         host.setBlockSize(options.blockSize);
@@ -159,7 +159,7 @@ intptr_t Rig::sendEvents() {
     intptr_t answer;
     {
         rtguard::Armed armed;
-        answer = host.dispatch(vsthost::op::processEvents, 0, 0, pending.list());
+        answer = host.dispatch(tev::vst::effProcessEvents, 0, 0, pending.list());
     }
     const uint64_t violations = rtguard::violations();
     EXPECT_EQ(violations, 0u) << "allocation or lock during effProcessEvents: " << rtguard::describe();

@@ -64,7 +64,7 @@ void playSome(Rig& rig, int block) {
 TEST(Threads, StateRequestsWhileBlocksRun) {
     Rig rig(unsynchronized());
     ASSERT_TRUE(rig.loaded());
-    rig.host.dispatch(vsthost::op::setProgram, 0, 3);
+    rig.host.dispatch(tev::vst::effSetProgram, 0, 3);
     rig.render(kFrames);
     const std::vector<uint8_t> state = rig.chunk();
     std::atomic<int> differing{0};
@@ -79,7 +79,7 @@ TEST(Threads, StateRequestsWhileBlocksRun) {
                       rig.host.parameterDisplay(index);
                       rig.host.parameterName(index);
                       rig.host.currentProgramName();
-                      rig.host.dispatch(vsthost::op::getProgram);
+                      rig.host.dispatch(tev::vst::effGetProgram);
                       if (i % 50 == 0) rig.host.descriptor();
                   });
     EXPECT_EQ(differing.load(), 0) << "the state changed while only read";
@@ -89,10 +89,10 @@ TEST(Threads, StateRequestsWhileBlocksRun) {
 TEST(Threads, ChunkLoadsProgramChangesAndValuesWhileBlocksRun) {
     Rig rig(unsynchronized());
     ASSERT_TRUE(rig.loaded());
-    rig.host.dispatch(vsthost::op::setProgram, 0, 20);
+    rig.host.dispatch(tev::vst::effSetProgram, 0, 20);
     const std::vector<uint8_t> stateA = rig.chunk();
     const std::vector<float> valuesB = [&] {
-        rig.host.dispatch(vsthost::op::setProgram, 0, 41);
+        rig.host.dispatch(tev::vst::effSetProgram, 0, 41);
         return rig.host.readValues();
     }();
     std::mt19937 random(99u);
@@ -105,7 +105,7 @@ TEST(Threads, ChunkLoadsProgramChangesAndValuesWhileBlocksRun) {
                   [&](int i) {
                       switch (i % 6) {
                           case 0: rig.host.setChunk(stateA.data(), stateA.size()); break;
-                          case 1: rig.host.dispatch(vsthost::op::setProgram, 0, i % 77); break;
+                          case 1: rig.host.dispatch(tev::vst::effSetProgram, 0, i % 77); break;
                           case 2:
                               for (int k = 0; k < 20; ++k) {
                                   rig.host.setParameter(int32_t(random() % 66), float(random() % 1000) / 999.0f);
@@ -116,7 +116,7 @@ TEST(Threads, ChunkLoadsProgramChangesAndValuesWhileBlocksRun) {
                           default:
                               rig.chunk();
                               rig.host.parameterDisplay(i % 66);
-                              rig.host.dispatch(vsthost::op::getProgram);
+                              rig.host.dispatch(tev::vst::effGetProgram);
                               rig.host.currentProgramName();
                               break;
                       }

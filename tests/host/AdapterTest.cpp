@@ -12,7 +12,6 @@
 
 using hosttest::PluginTest;
 using vsthost::Host;
-namespace op = vsthost::op;
 
 namespace {
 
@@ -76,8 +75,8 @@ TEST(EntryPoint, NullCallbackGivesAFullRecord) {
     checkRecord(host.effect());
     EXPECT_TRUE(host.calls().empty());
     // Without a host the plug-in still works stand-alone: a program selection notifies nobody.
-    host.dispatch(op::setProgram, 0, 3);
-    EXPECT_EQ(host.dispatch(op::getProgram), 3);
+    host.dispatch(tev::vst::effSetProgram, 0, 3);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 3);
     EXPECT_TRUE(host.calls().empty());
 }
 
@@ -117,7 +116,7 @@ TEST(EntryPoint, AsksTheVersionFirstAndRefusesAVersionZeroHost) {
         EXPECT_EQ(host.instantiate(), c.created);
         const auto calls = host.calls();
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls[0].opcode, vsthost::hostOp::version);
+        EXPECT_EQ(calls[0].opcode, tev::vst::audioMasterVersion);
         EXPECT_FALSE(calls[0].effectGiven);
         EXPECT_EQ(calls[0].index, 0);
         EXPECT_EQ(calls[0].value, 0);
@@ -134,18 +133,18 @@ TEST_F(PluginTest, PlainAnswers) {
         intptr_t answer;
     };
     const Case cases[] = {
-        {op::getVstVersion, 0, 2400},
-        {op::getPlugCategory, 0, 2},  // synth
-        {op::getVendorVersion, 0, 1000},
-        {op::getTailSize, 0, 0},
-        {op::getProgram, 0, 0},
-        {op::setProcessPrecision, 0, 1},  // 32-bit float
-        {op::setProcessPrecision, 1, 0},  // 64-bit refused
-        {op::getNumMidiInputChannels, 0, 16},
-        {op::getNumMidiOutputChannels, 0, 0},
-        {op::mainsChanged, 1, 0},
-        {op::mainsChanged, 0, 0},
-        {op::setBlockSize, 512, 0},
+        {tev::vst::effGetVstVersion, 0, 2400},
+        {tev::vst::effGetPlugCategory, 0, 2},  // synth
+        {tev::vst::effGetVendorVersion, 0, 1000},
+        {tev::vst::effGetTailSize, 0, 0},
+        {tev::vst::effGetProgram, 0, 0},
+        {tev::vst::effSetProcessPrecision, 0, 1},  // 32-bit float
+        {tev::vst::effSetProcessPrecision, 1, 0},  // 64-bit refused
+        {tev::vst::effGetNumMidiInputChannels, 0, 16},
+        {tev::vst::effGetNumMidiOutputChannels, 0, 0},
+        {tev::vst::effMainsChanged, 1, 0},
+        {tev::vst::effMainsChanged, 0, 0},
+        {tev::vst::effSetBlockSize, 512, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opcode);
@@ -170,7 +169,7 @@ TEST_F(PluginTest, UnlistedOpcodesAnswerZeroAndWriteNothing) {
     }
     // Renaming a program is not supported.
     char name[] = "Renamed";
-    EXPECT_EQ(host.dispatch(op::setProgramName, 0, 0, name), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effSetProgramName, 0, 0, name), 0);
     EXPECT_EQ(host.programName(0), "Orvik Classic");
 }
 
@@ -181,10 +180,10 @@ TEST_F(PluginTest, NamesAreCopiedWithTheirTerminatorAndNothingMore) {
         intptr_t answer;
     };
     const Case cases[] = {
-        {op::getEffectName, "Orvik", 1},
-        {op::getVendorString, "Quilmot", 1},
-        {op::getProductString, "Orvik", 1},
-        {op::getProgramName, "Orvik Classic", 0},
+        {tev::vst::effGetEffectName, "Orvik", 1},
+        {tev::vst::effGetVendorString, "Quilmot", 1},
+        {tev::vst::effGetProductString, "Orvik", 1},
+        {tev::vst::effGetProgramName, "Orvik Classic", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opcode);
@@ -203,12 +202,12 @@ TEST_F(PluginTest, RefusesNullPointersAndBadIndexes) {
         int32_t index;
     };
     const Case badIndex[] = {
-        {op::getParamLabel, -1},      {op::getParamLabel, 66},          {op::getParamDisplay, -1},
-        {op::getParamDisplay, 66},    {op::getParamName, -1},           {op::getParamName, 66},
-        {op::canBeAutomated, -1},     {op::canBeAutomated, 66},         {op::getProgramNameIndexed, -1},
-        {op::getProgramNameIndexed, 77}, {op::getParameterProperties, -1}, {op::getParameterProperties, 66},
-        {op::getInputProperties, 0},  {op::getInputProperties, -1},     {op::getOutputProperties, 2},
-        {op::getOutputProperties, -1}, {op::string2Parameter, -1},      {op::string2Parameter, 66},
+        {tev::vst::effGetParamLabel, -1},      {tev::vst::effGetParamLabel, 66},          {tev::vst::effGetParamDisplay, -1},
+        {tev::vst::effGetParamDisplay, 66},    {tev::vst::effGetParamName, -1},           {tev::vst::effGetParamName, 66},
+        {tev::vst::effCanBeAutomated, -1},     {tev::vst::effCanBeAutomated, 66},         {tev::vst::effGetProgramNameIndexed, -1},
+        {tev::vst::effGetProgramNameIndexed, 77}, {tev::vst::effGetParameterProperties, -1}, {tev::vst::effGetParameterProperties, 66},
+        {tev::vst::effGetInputProperties, 0},  {tev::vst::effGetInputProperties, -1},     {tev::vst::effGetOutputProperties, 2},
+        {tev::vst::effGetOutputProperties, -1}, {tev::vst::effString2Parameter, -1},      {tev::vst::effString2Parameter, 66},
     };
     for (const Case& c : badIndex) {
         SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " index " << c.index);
@@ -220,27 +219,27 @@ TEST_F(PluginTest, RefusesNullPointersAndBadIndexes) {
         EXPECT_EQ(buffer.bytes, before);
     }
     const Case nullPtr[] = {
-        {op::getParamLabel, 0},         {op::getParamDisplay, 0},      {op::getParamName, 0},
-        {op::getChunk, 0},              {op::setChunk, 0},             {op::string2Parameter, 0},
-        {op::getInputProperties, 0},    {op::getOutputProperties, 0},  {op::getParameterProperties, 0},
-        {op::canDo, 0},
+        {tev::vst::effGetParamLabel, 0},         {tev::vst::effGetParamDisplay, 0},      {tev::vst::effGetParamName, 0},
+        {tev::vst::effGetChunk, 0},              {tev::vst::effSetChunk, 0},             {tev::vst::effString2Parameter, 0},
+        {tev::vst::effGetInputProperties, 0},    {tev::vst::effGetOutputProperties, 0},  {tev::vst::effGetParameterProperties, 0},
+        {tev::vst::effCanDo, 0},
     };
     for (const Case& c : nullPtr) {
         SCOPED_TRACE(c.opcode);
         EXPECT_EQ(host.dispatch(c.opcode, c.index, 100, nullptr), 0);
     }
     // A valid program index with a null ptr answers 1 without writing.
-    EXPECT_EQ(host.dispatch(op::getProgramNameIndexed, 5, 0, nullptr), 1);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgramNameIndexed, 5, 0, nullptr), 1);
     // The vendor selector refuses every request without an argument.
     for (intptr_t request : {1, 2, 3}) EXPECT_EQ(host.vendorRequest(request, nullptr), 0);
 }
 
 TEST_F(PluginTest, VendorSpecificSelectors) {
     Guarded buffer;
-    EXPECT_EQ(host.dispatch(op::vendorSpecific, vsthost::fourCharCode('M', 'P', 'E', 's'), 0, buffer.data()), 0);
-    EXPECT_EQ(host.dispatch(op::vendorSpecific, vsthost::fourCharCode('M', 'P', 'E', 's'), 1, buffer.data()), 0);
-    EXPECT_EQ(host.dispatch(op::vendorSpecific, 0, 1, buffer.data()), 0);
-    EXPECT_EQ(host.dispatch(op::vendorSpecific, vsthost::fourCharCode('T', 'E', 'v', 'x'), 1, buffer.data()), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, tev::vst::kMpeSettingsSelector, 0, buffer.data()), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, tev::vst::kMpeSettingsSelector, 1, buffer.data()), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, 0, 1, buffer.data()), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effVendorSpecific, tev::fourCharacters('T', 'E', 'v', 'x'), 1, buffer.data()), 0);
     EXPECT_EQ(host.vendorRequest(0, buffer.data()), 0);
     EXPECT_EQ(host.vendorRequest(4, buffer.data()), 0);
     EXPECT_EQ(host.vendorRequest(-1, buffer.data()), 0);
@@ -274,7 +273,7 @@ TEST_F(PluginTest, PinProperties) {
     for (const Case c : {Case{0, "Out 1", 3, "Out1"}, Case{1, "Out 2", 1, "Out2"}}) {
         SCOPED_TRACE(c.index);
         Guarded buffer;
-        EXPECT_EQ(host.dispatch(op::getOutputProperties, c.index, 0, buffer.data()), 1);
+        EXPECT_EQ(host.dispatch(tev::vst::effGetOutputProperties, c.index, 0, buffer.data()), 1);
         tev::VstPinProperties pin;
         std::memcpy(&pin, buffer.bytes.data(), sizeof pin);
         EXPECT_STREQ(pin.label, c.label);
@@ -292,9 +291,9 @@ TEST_F(PluginTest, NullObjectFieldMakesEveryFunctionANoOp) {
     AEffect orphan = *effect;
     orphan.object = nullptr;
     Guarded buffer;
-    EXPECT_EQ(orphan.dispatcher(&orphan, op::getVstVersion, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(orphan.dispatcher(&orphan, op::getEffectName, 0, 0, buffer.data(), 0.0f), 0);
-    EXPECT_EQ(orphan.dispatcher(&orphan, op::close, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(orphan.dispatcher(&orphan, tev::vst::effGetVstVersion, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(orphan.dispatcher(&orphan, tev::vst::effGetEffectName, 0, 0, buffer.data(), 0.0f), 0);
+    EXPECT_EQ(orphan.dispatcher(&orphan, tev::vst::effClose, 0, 0, nullptr, 0.0f), 0);
     EXPECT_TRUE(buffer.untouched());
     orphan.setParameter(&orphan, 0, 1.0f);
     EXPECT_EQ(orphan.getParameter(&orphan, 0), 0.0f);
@@ -333,7 +332,7 @@ TEST_F(PluginTest, SetAndGetParameterClampAndRefuse) {
     EXPECT_EQ(host.getParameter(-1), 0.0f);
     EXPECT_EQ(host.getParameter(66), 0.0f);
     // The host is not told about its own changes.
-    EXPECT_EQ(host.count(vsthost::hostOp::automate), 0u);
+    EXPECT_EQ(host.count(tev::vst::audioMasterAutomate), 0u);
 }
 
 // A sample rate or block size the plug-in cannot run at is ignored: the sound stays what it was at the
@@ -380,7 +379,7 @@ TEST(Configuration, CloseDestroysAndTheLibraryCanBeUsedAgain) {
     Host host;
     ASSERT_TRUE(host.open(Host::pluginPathFromEnvironment())) << host.error();
     host.setParameter(0, 0.9f);
-    EXPECT_EQ(host.dispatch(op::close), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effClose), 0);
     EXPECT_EQ(host.effect(), nullptr);
     ASSERT_TRUE(host.instantiate()) << host.error();
     EXPECT_EQ(host.getParameter(0), 0.578125f) << "a new instance starts at the defaults";

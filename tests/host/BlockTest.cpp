@@ -15,7 +15,6 @@
 
 using hosttest::PluginTest;
 using vsthost::HostEvent;
-namespace op = vsthost::op;
 
 namespace {
 
@@ -92,11 +91,11 @@ TEST_F(PluginTest, NoFramesRunsNothing) {
         for (float x : buffers.right) EXPECT_EQ(x, 7.0f);
     }
     EXPECT_TRUE(host.calls().empty()) << "not even the time question";
-    EXPECT_EQ(host.dispatch(op::getProgram), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 0);
     // The queued event waited for the next real block.
     Buffers buffers;
     host.processReplacing(nullptr, buffers.outputs(), kFrames);
-    EXPECT_EQ(host.dispatch(op::getProgram), 8);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 8);
 }
 
 TEST_F(PluginTest, AsksTheTimeOncePerBlockWhateverTheAnswer) {
@@ -127,7 +126,7 @@ TEST_F(PluginTest, AsksTheTimeOncePerBlockWhateverTheAnswer) {
         const auto calls = host.calls();
         ASSERT_EQ(calls.size(), 3u);
         for (const auto& c : calls) {
-            EXPECT_EQ(c.opcode, vsthost::hostOp::getTime);
+            EXPECT_EQ(c.opcode, tev::vst::audioMasterGetTime);
             EXPECT_EQ(c.index, 0);
             EXPECT_EQ(c.value, 0x3E00);
             EXPECT_FALSE(c.ptrGiven);
@@ -163,11 +162,11 @@ TEST_F(PluginTest, EventOrderSeenThroughProgramChanges) {
     host.resume();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        host.dispatch(op::setProgram, 0, 0);
+        host.dispatch(tev::vst::effSetProgram, 0, 0);
         for (const auto& events : c.intakeCalls) EXPECT_EQ(host.processEvents(events), 1);
         Buffers buffers;
         host.processReplacing(nullptr, buffers.outputs(), kFrames);
-        EXPECT_EQ(host.dispatch(op::getProgram), c.program);
+        EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), c.program);
     }
 }
 
@@ -180,7 +179,7 @@ TEST_F(PluginTest, AtMost1024EventsPerBlockEarliestKept) {
     };
     for (const Case c : {Case{1023, false, 9}, Case{1024, false, 2}, Case{1023, true, 9}, Case{2000, false, 2}}) {
         SCOPED_TRACE(testing::Message() << c.before << (c.sysexAmongThem ? " with a system-exclusive event" : ""));
-        host.dispatch(op::setProgram, 0, 0);
+        host.dispatch(tev::vst::effSetProgram, 0, 0);
         std::vector<HostEvent> events(size_t(c.before), programChange(0, 2));
         if (c.sysexAmongThem) {
             HostEvent sysex = programChange(0, 11);
@@ -195,7 +194,7 @@ TEST_F(PluginTest, AtMost1024EventsPerBlockEarliestKept) {
         host.processEvents(second);
         Buffers buffers;
         host.processReplacing(nullptr, buffers.outputs(), kFrames);
-        EXPECT_EQ(host.dispatch(op::getProgram), c.program);
+        EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), c.program);
     }
 }
 
@@ -204,20 +203,20 @@ TEST_F(PluginTest, EventsAreConsumedByTheirBlockAndDiscardedByResume) {
     Buffers buffers;
     host.processEvents({programChange(0, 8)});
     host.processReplacing(nullptr, buffers.outputs(), kFrames);
-    ASSERT_EQ(host.dispatch(op::getProgram), 8);
-    host.dispatch(op::setProgram, 0, 1);
+    ASSERT_EQ(host.dispatch(tev::vst::effGetProgram), 8);
+    host.dispatch(tev::vst::effSetProgram, 0, 1);
     host.processReplacing(nullptr, buffers.outputs(), kFrames);
-    EXPECT_EQ(host.dispatch(op::getProgram), 1) << "the event was not played again";
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 1) << "the event was not played again";
 
     host.processEvents({programChange(0, 8)});
     host.resume();
     host.processReplacing(nullptr, buffers.outputs(), kFrames);
-    EXPECT_EQ(host.dispatch(op::getProgram), 1) << "switching on discards queued events";
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 1) << "switching on discards queued events";
 
     host.processEvents({programChange(0, 8)});
     host.suspend();  // switching off does nothing
     host.processReplacing(nullptr, buffers.outputs(), kFrames);
-    EXPECT_EQ(host.dispatch(op::getProgram), 8);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 8);
 }
 
 // Whatever the host leaves in its buffers, and whether it passes its outputs as inputs too, the block renders
@@ -227,7 +226,7 @@ TEST(BlockBuffers, OutputsDoNotDependOnWhatTheHostLeftInThem) {
         vsthost::Host host;
         EXPECT_TRUE(host.open(vsthost::Host::pluginPathFromEnvironment())) << host.error();
         host.setSampleRate(48000.0f);
-        host.dispatch(op::setProgram, 0, 41);  // delay and reverb on: state that carries across blocks
+        host.dispatch(tev::vst::effSetProgram, 0, 41);  // delay and reverb on: state that carries across blocks
         host.resume();
         std::vector<float> out;
         for (int block = 0; block < 12; ++block) {
@@ -263,7 +262,7 @@ TEST_F(PluginTest, HostFloatModeIsRestoredAfterEachBlock) {
         host.processEvents({{0, 0x90, 60, 100}});
         host.processReplacing(nullptr, buffers.outputs(), kFrames);
         EXPECT_EQ(floatControl(), mode);
-        host.dispatch(op::getChunk, 0, 0, nullptr);
+        host.dispatch(tev::vst::effGetChunk, 0, 0, nullptr);
         EXPECT_EQ(floatControl(), mode);
     }
     setFloatControl(original & ~flushToZeroBits());
@@ -281,12 +280,12 @@ TEST_F(PluginTest, BlocksDoNotAllocate) {
         // The counter sees the plug-in's allocations: the first chunk request sizes its buffer.
         hosttest::AllocationCounter counter;
         void* data = nullptr;
-        host.dispatch(op::getChunk, 0, 0, &data);
+        host.dispatch(tev::vst::effGetChunk, 0, 0, &data);
         EXPECT_GT(counter.count(), 0u);
     }
     host.setSampleRate(48000.0f);
     host.setBlockSize(512);
-    host.dispatch(op::setProgram, 0, 41);
+    host.dispatch(tev::vst::effSetProgram, 0, 41);
     host.resume();
     Buffers buffers(512);
     host.processReplacing(nullptr, buffers.outputs(), 512);
@@ -307,7 +306,7 @@ TEST_F(PluginTest, BlocksDoNotAllocate) {
             host.processReplacing(nullptr, buffers.outputs(), round == 0 ? 512 : 333);
             allocations += counter.count();
         }
-        host.dispatch(op::setProgram, 0, 70);  // the next block resets on the audio thread
+        host.dispatch(tev::vst::effSetProgram, 0, 70);  // the next block resets on the audio thread
     }
     EXPECT_EQ(allocations, 0u);
 }

@@ -19,7 +19,7 @@ TEST(HostLibrary, MissingLibraryAndMissingEntryPointAreReported) {
     EXPECT_FALSE(host.open("/nonexistent/orvik.so"));
     EXPECT_NE(host.error().find("cannot load /nonexistent/orvik.so"), std::string::npos) << host.error();
     EXPECT_EQ(host.effect(), nullptr);
-    EXPECT_EQ(host.dispatch(vsthost::op::getVstVersion), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetVstVersion), 0);
 
     EXPECT_FALSE(host.open("libm.so.6"));  // loads, but has no entry point
     EXPECT_NE(host.error().find("no VSTPluginMain"), std::string::npos) << host.error();
@@ -85,7 +85,7 @@ TEST(HostLibrary, VersionAnswerDecidesWhetherThePluginIsCreated) {
     EXPECT_FALSE(host.instantiate());
     EXPECT_EQ(host.error(), "VSTPluginMain returned no plug-in");
     ASSERT_EQ(host.calls().size(), 1u);
-    EXPECT_EQ(host.calls()[0].opcode, vsthost::hostOp::version);
+    EXPECT_EQ(host.calls()[0].opcode, tev::vst::audioMasterVersion);
     EXPECT_FALSE(host.calls()[0].effectGiven);
 
     host.clearCalls();
@@ -94,7 +94,7 @@ TEST(HostLibrary, VersionAnswerDecidesWhetherThePluginIsCreated) {
     EXPECT_EQ(host.effect()->numParams, 3);
 
     ASSERT_TRUE(host.instantiate(false));  // null callback: nothing is recorded
-    EXPECT_EQ(host.count(vsthost::hostOp::version), 1u);
+    EXPECT_EQ(host.count(tev::vst::audioMasterVersion), 1u);
 }
 
 TEST(HostLibrary, RecordsCallsAndAnswersTimeInfo) {
@@ -112,14 +112,14 @@ TEST(HostLibrary, RecordsCallsAndAnswersTimeInfo) {
 
     const auto calls = host.calls();
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].opcode, vsthost::hostOp::automate);
+    EXPECT_EQ(calls[0].opcode, tev::vst::audioMasterAutomate);
     EXPECT_EQ(calls[0].index, 7);
     EXPECT_EQ(calls[0].opt, 0.25f);
     EXPECT_TRUE(calls[0].effectGiven);
-    EXPECT_EQ(calls[1].opcode, vsthost::hostOp::getTime);
+    EXPECT_EQ(calls[1].opcode, tev::vst::audioMasterGetTime);
     EXPECT_EQ(calls[1].value, 0x3E00);
     EXPECT_EQ(calls[2].index, 8);
-    EXPECT_EQ(host.count(vsthost::hostOp::getTime), 2u);
+    EXPECT_EQ(host.count(tev::vst::audioMasterGetTime), 2u);
 
     host.clearTimeInfo();
     EXPECT_EQ(host.dispatch(1000, 0, 0, nullptr, 0.0f), 0);

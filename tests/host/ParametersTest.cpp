@@ -7,7 +7,6 @@
 #include "tests/host/HostTestSupport.h"
 
 using hosttest::PluginTest;
-namespace op = vsthost::op;
 
 namespace {
 
@@ -23,7 +22,7 @@ float expectedNormalized(const expected::Parameter& p, float plain) {
 tev::VstParameterProperties propertiesOf(vsthost::Host& host, int32_t index) {
     unsigned char buffer[sizeof(tev::VstParameterProperties) + 16];
     std::memset(buffer, 0xA5, sizeof buffer);
-    EXPECT_EQ(host.dispatch(op::getParameterProperties, index, 0, buffer), 1);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetParameterProperties, index, 0, buffer), 1);
     for (size_t i = sizeof(tev::VstParameterProperties); i < sizeof buffer; ++i) {
         EXPECT_EQ(buffer[i], 0xA5) << "written beyond the record at " << i;
     }
@@ -42,7 +41,7 @@ TEST_F(PluginTest, EveryParameterRowAsTheHostSeesIt) {
         EXPECT_EQ(host.parameterName(i), p.name);
         EXPECT_EQ(host.parameterLabel(i), p.unit);
         EXPECT_EQ(host.parameterDisplay(i), p.defaultDisplay);
-        EXPECT_EQ(host.dispatch(op::canBeAutomated, i), 1);
+        EXPECT_EQ(host.dispatch(tev::vst::effCanBeAutomated, i), 1);
 
         const float normalized = host.getParameter(i);
         if (p.log) {
@@ -153,7 +152,7 @@ TEST_F(PluginTest, TextEntryForEachKind) {
         EXPECT_FLOAT_EQ(host.getParameter(c.index), c.normalized);
     }
     // Text entry does not notify the host.
-    EXPECT_EQ(host.count(vsthost::hostOp::automate), 0u);
+    EXPECT_EQ(host.count(tev::vst::audioMasterAutomate), 0u);
 }
 
 // Every stored value reads back exactly; the display text of a value, typed back in, gives a value with

@@ -5,14 +5,13 @@
 #include "tests/host/HostTestSupport.h"
 
 using hosttest::PluginTest;
-namespace op = vsthost::op;
 
 TEST_F(PluginTest, ProgramNamesByIndex) {
     ASSERT_EQ(effect->numPrograms, expected::kProgramCount);
     for (int32_t k = 0; k < expected::kProgramCount; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(host.programName(k), expected::kPrograms[k].name);
-        EXPECT_EQ(host.dispatch(op::getProgramNameIndexed, k, 0, nullptr), 1);
+        EXPECT_EQ(host.dispatch(tev::vst::effGetProgramNameIndexed, k, 0, nullptr), 1);
     }
     EXPECT_EQ(host.programName(0), "Orvik Classic");
     EXPECT_EQ(host.programName(76), "Pad Machine");
@@ -21,7 +20,7 @@ TEST_F(PluginTest, ProgramNamesByIndex) {
 }
 
 TEST_F(PluginTest, FreshInstanceIsOnProgramZeroButHoldsTheDefaults) {
-    EXPECT_EQ(host.dispatch(op::getProgram), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 0);
     EXPECT_EQ(host.currentProgramName(), "Orvik Classic");
     const auto values = host.readValues();
     ASSERT_EQ(values.size(), size_t(expected::kParameterCount));
@@ -38,18 +37,18 @@ TEST_F(PluginTest, SelectionStoresTheProgramAndNotifiesChangedValuesOnly) {
         std::vector<float> before;
         for (int32_t i = 0; i < expected::kParameterCount; ++i) before.push_back(host.getParameter(i));
         host.clearCalls();
-        EXPECT_EQ(host.dispatch(op::setProgram, 0, k), 0);
-        EXPECT_EQ(host.dispatch(op::getProgram), k);
+        EXPECT_EQ(host.dispatch(tev::vst::effSetProgram, 0, k), 0);
+        EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), k);
         EXPECT_EQ(host.currentProgramName(), expected::kPrograms[k].name);
 
         const auto calls = host.calls();
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back().opcode, vsthost::hostOp::updateDisplay);
-        EXPECT_EQ(host.count(vsthost::hostOp::updateDisplay), 1u);
+        EXPECT_EQ(calls.back().opcode, tev::vst::audioMasterUpdateDisplay);
+        EXPECT_EQ(host.count(tev::vst::audioMasterUpdateDisplay), 1u);
         std::vector<bool> reported(size_t(expected::kParameterCount), false);
         int32_t lastIndex = -1;
         for (size_t c = 0; c + 1 < calls.size(); ++c) {
-            ASSERT_EQ(calls[c].opcode, vsthost::hostOp::automate);
+            ASSERT_EQ(calls[c].opcode, tev::vst::audioMasterAutomate);
             const int32_t i = calls[c].index;
             ASSERT_GE(i, 0);
             ASSERT_LT(i, expected::kParameterCount);
@@ -75,12 +74,12 @@ TEST_F(PluginTest, SelectionStoresTheProgramAndNotifiesChangedValuesOnly) {
 }
 
 TEST_F(PluginTest, SelectionOutOfRangeDoesNothing) {
-    host.dispatch(op::setProgram, 0, 7);
+    host.dispatch(tev::vst::effSetProgram, 0, 7);
     host.setParameter(0, 0.123f);
     host.clearCalls();
     for (intptr_t k : {intptr_t(-1), intptr_t(77), intptr_t(1000)}) {
-        EXPECT_EQ(host.dispatch(op::setProgram, 0, k), 0);
-        EXPECT_EQ(host.dispatch(op::getProgram), 7);
+        EXPECT_EQ(host.dispatch(tev::vst::effSetProgram, 0, k), 0);
+        EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 7);
     }
     EXPECT_TRUE(host.calls().empty());
     EXPECT_EQ(host.getParameter(0), 0.123f);
@@ -88,15 +87,15 @@ TEST_F(PluginTest, SelectionOutOfRangeDoesNothing) {
 
 TEST_F(PluginTest, ProgramFactsAHostCanSee) {
     const int32_t rvtype = hosttest::indexOf("rvtype");
-    host.dispatch(op::setProgram, 0, 36);  // Glass Pad
+    host.dispatch(tev::vst::effSetProgram, 0, 36);  // Glass Pad
     EXPECT_EQ(host.getParameter(rvtype), 1.0f);
     EXPECT_EQ(host.parameterDisplay(rvtype), "Shimmer");
-    host.dispatch(op::setProgram, 0, 14);  // Tremulant Pad keeps the default vol
+    host.dispatch(tev::vst::effSetProgram, 0, 14);  // Tremulant Pad keeps the default vol
     EXPECT_EQ(host.getParameter(0), 0.578125f);
     EXPECT_EQ(host.parameterDisplay(0), "-3.0");
-    host.dispatch(op::setProgram, 0, 41);  // the loudest program
+    host.dispatch(tev::vst::effSetProgram, 0, 41);  // the loudest program
     EXPECT_EQ(host.parameterDisplay(0), "8.9");
-    host.dispatch(op::setProgram, 0, 72);  // the quietest
+    host.dispatch(tev::vst::effSetProgram, 0, 72);  // the quietest
     EXPECT_EQ(host.parameterDisplay(0), "-16.2");
     EXPECT_EQ(host.parameterDisplay(hosttest::indexOf("ensmode")), "Off");
 }

@@ -19,7 +19,6 @@ using hosttest::indexOf;
 using hosttest::PluginTest;
 using hosttest::readF32;
 using hosttest::readU32;
-namespace op = vsthost::op;
 
 namespace {
 
@@ -80,16 +79,16 @@ TEST_F(PluginTest, ChunkRestoresEveryValueBitForBit) {
     const std::vector<uint8_t> chunk = host.getChunk();
     storeAll(host, scrambled(2));
     host.clearCalls();
-    ASSERT_EQ(host.dispatch(op::setChunk, 0, intptr_t(chunk.size()), const_cast<uint8_t*>(chunk.data())), 1);
+    ASSERT_EQ(host.dispatch(tev::vst::effSetChunk, 0, intptr_t(chunk.size()), const_cast<uint8_t*>(chunk.data())), 1);
     for (int32_t i = 0; i < expected::kParameterCount; ++i) {
         EXPECT_EQ(bitsOf(host.getParameter(i)), bitsOf(saved[size_t(i)])) << expected::kParameters[i].id;
     }
     EXPECT_EQ(host.getChunk(), chunk);
     EXPECT_TRUE(host.calls().empty()) << "a chunk load notifies nobody";
     // The bank/program index of the request changes nothing, and neither does the program number.
-    host.dispatch(op::setProgram, 0, 9);
-    ASSERT_EQ(host.dispatch(op::setChunk, 1, intptr_t(chunk.size()), const_cast<uint8_t*>(chunk.data())), 1);
-    EXPECT_EQ(host.dispatch(op::getProgram), 9);
+    host.dispatch(tev::vst::effSetProgram, 0, 9);
+    ASSERT_EQ(host.dispatch(tev::vst::effSetChunk, 1, intptr_t(chunk.size()), const_cast<uint8_t*>(chunk.data())), 1);
+    EXPECT_EQ(host.dispatch(tev::vst::effGetProgram), 9);
     EXPECT_EQ(host.getChunk(), chunk);
 }
 
@@ -177,15 +176,15 @@ TEST_F(PluginTest, ChunkIsAllOrNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(host.dispatch(op::setChunk, 0, intptr_t(c.bytes.size()), const_cast<uint8_t*>(c.bytes.data())), 0);
+        EXPECT_EQ(host.dispatch(tev::vst::effSetChunk, 0, intptr_t(c.bytes.size()), const_cast<uint8_t*>(c.bytes.data())), 0);
         EXPECT_EQ(storedBits(host), before);
     }
-    EXPECT_EQ(host.dispatch(op::setChunk, 0, 12, nullptr), 0);
-    EXPECT_EQ(host.dispatch(op::setChunk, 0, 0, const_cast<uint8_t*>(good.data())), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effSetChunk, 0, 12, nullptr), 0);
+    EXPECT_EQ(host.dispatch(tev::vst::effSetChunk, 0, 0, const_cast<uint8_t*>(good.data())), 0);
     // Exactly a header with no entries is a valid, empty state.
     const auto empty = ChunkBuilder(2).bytes();
     ASSERT_EQ(empty.size(), 12u);
-    EXPECT_EQ(host.dispatch(op::setChunk, 0, 12, const_cast<uint8_t*>(empty.data())), 1);
+    EXPECT_EQ(host.dispatch(tev::vst::effSetChunk, 0, 12, const_cast<uint8_t*>(empty.data())), 1);
     EXPECT_EQ(storedBits(host), before);
 }
 
@@ -226,7 +225,7 @@ TEST_F(PluginTest, CheckedInChunkLoadsToTheSameValuesOnEveryTarget) {
 TEST_F(PluginTest, BulkReadAndLoad) {
     const auto defaults = host.readValues();
     ASSERT_EQ(defaults.size(), size_t(expected::kParameterCount));
-    EXPECT_EQ(host.vendorRequest(vsthost::kRequestReadValues, std::vector<float>(66).data()), 66);
+    EXPECT_EQ(host.vendorRequest(tev::request::kReadValues, std::vector<float>(66).data()), 66);
 
     // Request 3, then the same values back through request 2: int, bool and choice parameters land on their
     // exact positions, float parameters within conversion rounding.
@@ -265,7 +264,7 @@ TEST_F(PluginTest, BulkLoadIsRefusedWhole) {
         EXPECT_EQ(host.loadValues(withBad), 0) << bad;
     }
     int32_t negative[1] = {-66};
-    EXPECT_EQ(host.vendorRequest(vsthost::kRequestLoadValues, negative), 0);
+    EXPECT_EQ(host.vendorRequest(tev::request::kLoadValues, negative), 0);
     EXPECT_EQ(storedBits(host), before);
     // The same values with the right count are taken.
     ASSERT_EQ(host.loadValues(values), 66);
@@ -282,17 +281,17 @@ TEST_F(PluginTest, BulkBuffersAtOddAddresses) {
         const int32_t count = 66;
         std::memcpy(request, &count, 4);
         std::memcpy(request + 4, values.data(), 4 * values.size());
-        ASSERT_EQ(host.vendorRequest(vsthost::kRequestLoadValues, request), 66);
+        ASSERT_EQ(host.vendorRequest(tev::request::kLoadValues, request), 66);
 
         std::vector<uint8_t> out(4 * values.size() + 16, 0xEE);
-        ASSERT_EQ(host.vendorRequest(vsthost::kRequestReadValues, out.data() + misalignment), 66);
+        ASSERT_EQ(host.vendorRequest(tev::request::kReadValues, out.data() + misalignment), 66);
         std::vector<float> read(values.size());
         std::memcpy(read.data(), out.data() + misalignment, 4 * values.size());
         EXPECT_EQ(read, host.readValues());
         EXPECT_EQ(out[misalignment + 4 * values.size()], 0xEE) << "nothing written past the last value";
 
         std::vector<uint8_t> slot(sizeof(char*) + 8, 0);
-        const intptr_t length = host.vendorRequest(vsthost::kRequestDescriptor, slot.data() + misalignment);
+        const intptr_t length = host.vendorRequest(tev::request::kDescriptor, slot.data() + misalignment);
         const char* text = nullptr;
         std::memcpy(&text, slot.data() + misalignment, sizeof text);
         ASSERT_NE(text, nullptr);
@@ -302,7 +301,7 @@ TEST_F(PluginTest, BulkBuffersAtOddAddresses) {
 
 TEST_F(PluginTest, DescriptorDocument) {
     char* first = nullptr;
-    const intptr_t length = host.vendorRequest(vsthost::kRequestDescriptor, &first);
+    const intptr_t length = host.vendorRequest(tev::request::kDescriptor, &first);
     ASSERT_NE(first, nullptr);
     ASSERT_GT(length, 0);
     const std::string document(first);

@@ -1,56 +1,10 @@
 #include "tests/reference/PlainChorus.h"
 
-#include <algorithm>
-#include <bit>
-#include <cmath>
-
+#include "dsp/Lanes.h"
 #include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
-
-namespace {
-constexpr double kLineSeconds = 0.04;    // deepest tap is 19 ms: 12 ms base plus 7 ms sweep
-constexpr int32_t kLineGuard = 8;
-constexpr float kDepthSeconds = 0.007f;  // sweep at full depth, each way
-constexpr float kBaseSeconds = 0.012f;
-constexpr float kVoice2Base = 0.8f;      // voice 2 sweeps around 9.6 ms
-constexpr float kVoice2Speed = 1.37f;    // not a simple ratio, so the voices never lock
-constexpr float kPhaseBStart = 0.25f;
-}  // namespace
-
-bool PlainChorus::prepare(double sampleRateHz) noexcept {
-    sampleRate = static_cast<float>(sampleRateHz);
-    const int32_t maxDelay = static_cast<int32_t>(std::trunc(sampleRateHz * kLineSeconds)) + kLineGuard;
-    return lineLeft.allocate(maxDelay) && lineRight.allocate(maxDelay);
-}
-
-void PlainChorus::release() noexcept {
-    lineLeft.release();
-    lineRight.release();
-}
-
-void PlainChorus::reset() {
-    lineLeft.clear();
-    lineRight.clear();
-    phaseA = 0.0f;
-    phaseB = kPhaseBStart;
-}
-
-void PlainChorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
-    if (switchingOn) {
-        // The oscillators continue from where they stopped.
-        lineLeft.clear();
-        lineRight.clear();
-        mix = settings.chorusMix;
-    }
-    increment = settings.chorusSpeed / sampleRate;
-    depthSamples = sampleRate * (settings.chorusDepth * kDepthSeconds);
-    baseDelay = sampleRate * kBaseSeconds;
-    rightOffset = settings.chorusSpread * 0.5f;
-    voice2Level = settings.chorusVoice2Level;
-    mixTarget = settings.chorusMix;
-}
 
 void PlainChorus::process(float* left, float* right, int32_t frames) {
     const float K = depthSamples, T0 = baseDelay, o = rightOffset, v = voice2Level;

@@ -13,8 +13,8 @@
 #include "instrument/Orvik.h"
 #include "tests/reference/PlainEffectsRack.h"
 #include "tests/reference/PlainEnsemble.h"
-#include "tests/reference/PlainFlavour.h"
-#include "tests/reference/PlainLimiter.h"
+#include "tests/reference/PlainFlavourStage.h"
+#include "tests/reference/PlainOutputLimiter.h"
 
 class PlainOrvik : public Orvik {
 public:
@@ -28,7 +28,7 @@ public:
 
 protected:
     plain::PlainEnsemble plainEnsemble;
-    plain::PlainFlavour plainFlavour;
-    plain::PlainLimiter plainLimiter;
+    plain::PlainFlavourStage plainFlavour;
+    plain::PlainOutputLimiter plainLimiter;
     plain::PlainEffectsRack plainEffectsRack;
 };

@@ -1,63 +1,12 @@
 #include "tests/reference/PlainPhaser.h"
 
-#include <algorithm>
-#include <bit>
-#include <cmath>
+#include <array>
 
-#include "dsp/Numbers.h"
-#include "dsp/RoundedMath.h"
+#include "dsp/Lanes.h"
 #include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
 namespace plain {
-
-namespace {
-constexpr int kMinStages = 2;
-constexpr float kOctavesAtFullDepth = 2.5f;  // the sweep spans centre / 2^2.5 .. centre * 2^2.5
-constexpr float kMinBreakHz = 30.0f;
-constexpr float kMinBreakOmega = 94.24778f;  // 30 Hz times pi
-constexpr float kMaxBreakOfRate = 0.4f;      // the break frequency stays below 0.4 fs
-constexpr float kRightLead = 0.25f;     // quarter period
-constexpr uint32_t kCoefficientEvery = 8;  // the tangents are recomputed every eighth sample
-}  // namespace
-
-void PlainPhaser::prepare(float sampleRateHz) { sampleRate = sampleRateHz; }
-
-void PlainPhaser::reset() {
-    for (auto& channel : allPass) channel.fill(0.0f);
-    feedbackState.fill(0.0f);
-    phase = 0.0f;
-    sampleCounter = 0;
-}
-
-void PlainPhaser::beginBlock(const EffectSettings& settings, bool switchingOn) {
-    const int32_t n = settings.phaserStages;
-    stages = n < kMinStages ? kMinStages : (n > kMaxStages ? kMaxStages : n);
-    if (switchingOn) {
-        sampleCounter = 0;
-        for (auto& channel : allPass) channel.fill(0.0f);
-        feedbackState.fill(0.0f);
-        mix = settings.phaserMix;
-    }
-    increment = settings.phaserRate / sampleRate;
-    centerHz = settings.phaserCenter;
-    depth = settings.phaserDepth;
-    feedback = settings.phaserFeedback;
-    mixTarget = settings.phaserMix;
-}
-
-float PlainPhaser::coefficientFor(float modulation) const {
-    const float f = centerHz * exp2f(depth * kOctavesAtFullDepth * modulation);
-    float w;
-    if (f < kMinBreakHz) {
-        w = kMinBreakOmega;
-    } else {
-        const float highest = kMaxBreakOfRate * sampleRate;
-        w = (f < highest ? f : highest) * dsp::kPi;
-    }
-    const float t = dsp::roundedTan(w / sampleRate);
-    return (t - 1.0f) / (t + 1.0f);
-}
 
 void PlainPhaser::process(float* left, float* right, int32_t frames) {
     float* channels[2] = {left, right};

@@ -73,7 +73,7 @@ RenderResult renderWithVst(const Scenario& s) {
     };
     host.setSampleRate(float(s.sampleRate));
     host.setBlockSize(largestBlock(s));
-    if (s.program >= 0) host.dispatch(vsthost::op::setProgram, 0, s.program);
+    if (s.program >= 0) host.dispatch(tev::vst::effSetProgram, 0, s.program);
     for (const auto& [id, text] : s.settings) setText(id, text);
     host.resume();
 
@@ -91,7 +91,7 @@ RenderResult renderWithVst(const Scenario& s) {
                     events.push_back({int32_t(a.frame - block.start), a.bytes[0], a.bytes[1], a.bytes[2], 1});
                     break;
                 case TimedAction::Kind::SetParameter: setText(a.id, a.text); break;
-                case TimedAction::Kind::Program: host.dispatch(vsthost::op::setProgram, 0, a.program); break;
+                case TimedAction::Kind::Program: host.dispatch(tev::vst::effSetProgram, 0, a.program); break;
             }
         }
         if (!events.empty()) host.processEvents(events);

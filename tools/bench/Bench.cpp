@@ -283,7 +283,7 @@ void stageCase(benchmark::State& state, float level, Step&& step) {
 EffectSettings everyEffect(int32_t reverbType) {
     EffectSettings s;
     s.eqOn = s.phaserOn = s.chorusOn = s.delayOn = s.reverbOn = true;
-    s.eqLowGain = 3.0f;
+    s.eqLowGainDb = 3.0f;
     s.reverbType = reverbType;
     return s;
 }
@@ -319,7 +319,7 @@ constexpr float kLimiterReleaseMs = 160.0f;
 
 void limiterCase(benchmark::State& state, bool plainPath) {
     OutputLimiter fast;
-    plain::PlainLimiter plainLimiter;
+    plain::PlainOutputLimiter plainLimiter;
     fast.prepare(kRate, kLimiterThreshold, kLimiterReleaseMs);
     plainLimiter.prepare(kRate, kLimiterThreshold, kLimiterReleaseMs);
     stageCase(state, kLimiterInputLevel, [&](float* l, float* r, bool) {
@@ -426,7 +426,7 @@ void registerCases() {
     registerEffectPair<Equalizer, plain::PlainEqualizer>("Stage/Equalizer", 1);
     registerEffectPair<Phaser, plain::PlainPhaser>("Stage/Phaser", 1);
     registerEffectPair<Chorus, plain::PlainChorus>("Stage/Chorus", 1);
-    registerEffectPair<StereoDelay, plain::PlainDelay>("Stage/Delay", 1);
+    registerEffectPair<StereoDelay, plain::PlainStereoDelay>("Stage/Delay", 1);
     registerEffectPair<Reverb, plain::PlainReverb>("Stage/Reverb_Hall", 1);
     registerEffectPair<Reverb, plain::PlainReverb>("Stage/Reverb_Shimmer", 3);
     registerRackPair<EffectsRack, plain::PlainEffectsRack>("Rack/EveryEffect_Hall", 1);

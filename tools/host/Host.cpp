@@ -93,7 +93,7 @@ Host* findHost(AEffect* effect) {
 
 intptr_t recordingCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     Host* host = findHost(effect);
-    if (host == nullptr) return opcode == hostOp::version ? Host::kDefaultVersionAnswer : 0;
+    if (host == nullptr) return opcode == tev::vst::audioMasterVersion ? Host::kDefaultVersionAnswer : 0;
     return host->answer(effect, opcode, index, value, ptr, opt);
 }
 
@@ -174,7 +174,7 @@ bool Host::open(const std::string& libraryPath) { return load(libraryPath) && in
 void Host::close() {
     if (aeffect == nullptr) return;
     AEffect* closing = aeffect;
-    closing->dispatcher(closing, op::close, 0, 0, nullptr, 0.0f);
+    closing->dispatcher(closing, tev::vst::effClose, 0, 0, nullptr, 0.0f);
     aeffect = nullptr;
     unregisterHost(this);
 }
@@ -236,9 +236,9 @@ intptr_t Host::answer(AEffect* from, int32_t opcode, int32_t index, intptr_t val
     call.effectGiven = from != nullptr;
     record(call);
     switch (opcode) {
-        case hostOp::version:
+        case tev::vst::audioMasterVersion:
             return versionAnswer.load();
-        case hostOp::getTime:
+        case tev::vst::audioMasterGetTime:
             return timeInfoGiven.load() ? reinterpret_cast<intptr_t>(&timeInfo) : 0;
         default:
             return 0;
@@ -247,7 +247,7 @@ intptr_t Host::answer(AEffect* from, int32_t opcode, int32_t index, intptr_t val
 
 intptr_t Host::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (aeffect == nullptr || aeffect->dispatcher == nullptr) return 0;
-    if (opcode == op::close) {
+    if (opcode == tev::vst::effClose) {
         close();
         return 0;
     }
@@ -280,7 +280,7 @@ intptr_t Host::processEvents(const std::vector<HostEvent>& events) {
         e.midiData[2] = char(events[i].data2);
         pointers[i] = reinterpret_cast<tev::VstEvent*>(&e);
     }
-    return dispatch(op::processEvents, 0, 0, list);
+    return dispatch(tev::vst::effProcessEvents, 0, 0, list);
 }
 
 void Host::processReplacing(float** inputs, float** outputs, int32_t frames) {
@@ -291,19 +291,19 @@ void Host::processReplacing(float** inputs, float** outputs, int32_t frames) {
 
 std::vector<uint8_t> Host::getChunk() {
     void* data = nullptr;
-    const intptr_t size = dispatch(op::getChunk, 0, 0, &data);
+    const intptr_t size = dispatch(tev::vst::effGetChunk, 0, 0, &data);
     if (size <= 0 || data == nullptr) return {};
     const auto* bytes = static_cast<const uint8_t*>(data);
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
 bool Host::setChunk(const void* data, size_t size) {
-    return dispatch(op::setChunk, 0, intptr_t(size), const_cast<void*>(data)) != 0;
+    return dispatch(tev::vst::effSetChunk, 0, intptr_t(size), const_cast<void*>(data)) != 0;
 }
 
 std::string Host::descriptor() {
     char* text = nullptr;
-    const intptr_t length = vendorRequest(kRequestDescriptor, &text);
+    const intptr_t length = vendorRequest(tev::request::kDescriptor, &text);
     if (length <= 0 || text == nullptr) return {};
     return std::string(text, size_t(length));
 }
@@ -311,7 +311,7 @@ std::string Host::descriptor() {
 std::vector<float> Host::readValues() {
     if (aeffect == nullptr || aeffect->numParams <= 0) return {};
     std::vector<float> values(size_t(aeffect->numParams), 0.0f);
-    const intptr_t n = vendorRequest(kRequestReadValues, values.data());
+    const intptr_t n = vendorRequest(tev::request::kReadValues, values.data());
     if (n <= 0) return {};
     values.resize(std::min(values.size(), size_t(n)));
     return values;
@@ -322,7 +322,7 @@ intptr_t Host::loadValues(const std::vector<float>& plainValues) {
     const int32_t count = int32_t(plainValues.size());
     std::memcpy(request.data(), &count, 4);
     if (!plainValues.empty()) std::memcpy(request.data() + 4, plainValues.data(), 4 * plainValues.size());
-    return vendorRequest(kRequestLoadValues, request.data());
+    return vendorRequest(tev::request::kLoadValues, request.data());
 }
 
 std::string Host::textOf(int32_t opcode, int32_t index) {

@@ -15,63 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/VendorRequests.h"
 #include "framework/Vst2.h"
 
 namespace vsthost {
 
-// Dispatcher opcodes the host sends.
-namespace op {
-constexpr int32_t open = 0;
-constexpr int32_t close = 1;
-constexpr int32_t setProgram = 2;
-constexpr int32_t getProgram = 3;
-constexpr int32_t setProgramName = 4;
-constexpr int32_t getProgramName = 5;
-constexpr int32_t getParamLabel = 6;
-constexpr int32_t getParamDisplay = 7;
-constexpr int32_t getParamName = 8;
-constexpr int32_t setSampleRate = 10;
-constexpr int32_t setBlockSize = 11;
-constexpr int32_t mainsChanged = 12;
-constexpr int32_t getChunk = 23;
-constexpr int32_t setChunk = 24;
-constexpr int32_t processEvents = 25;
-constexpr int32_t canBeAutomated = 26;
-constexpr int32_t string2Parameter = 27;
-constexpr int32_t getProgramNameIndexed = 29;
-constexpr int32_t getInputProperties = 33;
-constexpr int32_t getOutputProperties = 34;
-constexpr int32_t getPlugCategory = 35;
-constexpr int32_t getEffectName = 45;
-constexpr int32_t getVendorString = 47;
-constexpr int32_t getProductString = 48;
-constexpr int32_t getVendorVersion = 49;
-constexpr int32_t vendorSpecific = 50;
-constexpr int32_t canDo = 51;
-constexpr int32_t getTailSize = 52;
-constexpr int32_t getParameterProperties = 56;
-constexpr int32_t getVstVersion = 58;
-constexpr int32_t setProcessPrecision = 77;
-constexpr int32_t getNumMidiInputChannels = 78;
-constexpr int32_t getNumMidiOutputChannels = 79;
-}  // namespace op
-
-// Callback opcodes the plug-in sends.
-namespace hostOp {
-constexpr int32_t automate = 0;
-constexpr int32_t version = 1;
-constexpr int32_t getTime = 7;
-constexpr int32_t updateDisplay = 42;
-}  // namespace hostOp
-
-constexpr int32_t fourCharCode(char a, char b, char c, char d) {
-    return int32_t((uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
-                   uint32_t(uint8_t(d)));
-}
-constexpr int32_t kVendorSelector = fourCharCode('T', 'E', 'v', 's');  // descriptor and bulk values
-constexpr intptr_t kRequestDescriptor = 1;
-constexpr intptr_t kRequestLoadValues = 2;
-constexpr intptr_t kRequestReadValues = 3;
+// The dispatcher and callback opcodes, the vendor-specific selector and its requests are the framework's:
+// tev::vst::effOpen, ..., tev::vst::audioMasterVersion, ..., tev::vst::kVendorSelector (framework/Vst2.h)
+// and tev::request::kDescriptor, ... (framework/VendorRequests.h).
 
 // One call the plug-in made to the host callback.
 struct HostCall {
@@ -144,30 +95,30 @@ public:
     void processReplacing(float** inputs, float** outputs, int32_t frames);
 
     // Convenience.
-    void setSampleRate(float rate) { dispatch(op::setSampleRate, 0, 0, nullptr, rate); }
-    void setBlockSize(int32_t size) { dispatch(op::setBlockSize, 0, size); }
-    void resume() { dispatch(op::mainsChanged, 0, 1); }
-    void suspend() { dispatch(op::mainsChanged, 0, 0); }
+    void setSampleRate(float rate) { dispatch(tev::vst::effSetSampleRate, 0, 0, nullptr, rate); }
+    void setBlockSize(int32_t size) { dispatch(tev::vst::effSetBlockSize, 0, size); }
+    void resume() { dispatch(tev::vst::effMainsChanged, 0, 1); }
+    void suspend() { dispatch(tev::vst::effMainsChanged, 0, 0); }
     std::vector<uint8_t> getChunk();
     bool setChunk(const void* data, size_t size);
-    intptr_t vendorRequest(intptr_t request, void* ptr) { return dispatch(op::vendorSpecific, kVendorSelector, request, ptr); }
+    intptr_t vendorRequest(intptr_t request, void* ptr) { return dispatch(tev::vst::effVendorSpecific, tev::vst::kVendorSelector, request, ptr); }
     std::string descriptor();                       // request 1; empty when refused
     std::vector<float> readValues();                // request 3; empty when refused
     intptr_t loadValues(const std::vector<float>& plainValues);  // request 2 with the count in front
 
     // Text questions; each answers the empty text when refused.
-    std::string parameterName(int32_t index) { return textOf(op::getParamName, index); }
-    std::string parameterLabel(int32_t index) { return textOf(op::getParamLabel, index); }
-    std::string parameterDisplay(int32_t index) { return textOf(op::getParamDisplay, index); }
-    std::string programName(int32_t index) { return textOf(op::getProgramNameIndexed, index); }
-    std::string currentProgramName() { return textOf(op::getProgramName, 0); }
-    std::string effectName() { return textOf(op::getEffectName, 0); }
-    std::string vendorString() { return textOf(op::getVendorString, 0); }
-    std::string productString() { return textOf(op::getProductString, 0); }
+    std::string parameterName(int32_t index) { return textOf(tev::vst::effGetParamName, index); }
+    std::string parameterLabel(int32_t index) { return textOf(tev::vst::effGetParamLabel, index); }
+    std::string parameterDisplay(int32_t index) { return textOf(tev::vst::effGetParamDisplay, index); }
+    std::string programName(int32_t index) { return textOf(tev::vst::effGetProgramNameIndexed, index); }
+    std::string currentProgramName() { return textOf(tev::vst::effGetProgramName, 0); }
+    std::string effectName() { return textOf(tev::vst::effGetEffectName, 0); }
+    std::string vendorString() { return textOf(tev::vst::effGetVendorString, 0); }
+    std::string productString() { return textOf(tev::vst::effGetProductString, 0); }
     bool stringToParameter(int32_t index, const char* text) {
-        return dispatch(op::string2Parameter, index, 0, const_cast<char*>(text)) != 0;
+        return dispatch(tev::vst::effString2Parameter, index, 0, const_cast<char*>(text)) != 0;
     }
-    intptr_t canDo(const char* capability) { return dispatch(op::canDo, 0, 0, const_cast<char*>(capability)); }
+    intptr_t canDo(const char* capability) { return dispatch(tev::vst::effCanDo, 0, 0, const_cast<char*>(capability)); }
 
     // Called by the recording callback; public only so the callback can reach it.
     intptr_t answer(AEffect* from, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);

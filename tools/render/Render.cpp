@@ -74,7 +74,7 @@ bool PluginSession::open(const std::string& path) {
         return false;
     }
     AEffect* effect = pluginHost.effect();
-    if (effect->magic != vsthost::fourCharCode('V', 's', 't', 'P')) {
+    if (effect->magic != tev::vst::kEffectMagic) {
         errorText = path + " answered a record that is not a VST 2.x plug-in";
         return false;
     }
@@ -121,8 +121,8 @@ bool PluginSession::configure(int sampleRate, int blockSize, const std::string& 
             commandLineFault = true;
             return false;
         }
-        pluginHost.dispatch(vsthost::op::setProgram, 0, index);
-        if (pluginHost.dispatch(vsthost::op::getProgram) != index) {
+        pluginHost.dispatch(tev::vst::effSetProgram, 0, index);
+        if (pluginHost.dispatch(tev::vst::effGetProgram) != index) {
             errorText = "the plug-in did not take program " + std::to_string(index);
             return false;
         }

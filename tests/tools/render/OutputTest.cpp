@@ -195,7 +195,8 @@ TEST_F(RenderOutput, DashWritesWavToStandardOutput) {
     const std::string stream = run.out;
     ASSERT_GT(stream.size(), 100u);
     EXPECT_EQ(little32(stream, 4), 0xFFFFFFFFu);
-    const Chunk* data = find(chunksOf(stream.substr(0, 512)), "data");
+    const auto chunks = chunksOf(stream.substr(0, 512));
+    const Chunk* data = find(chunks, "data");
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->size, 0xFFFFFFFFu);
     EXPECT_TRUE(stream.substr(data->body) == file.substr(file.size() - 72000 * 8));

@@ -1,5 +1,5 @@
 // tests/unit/output/OutputLimiterReferenceTest.cpp -- the limiter against its plain path, the limiter as
-// first written (tests/reference/PlainLimiter: one sample per call, the window's minimum by a plain scan).
+// first written (tests/reference/PlainOutputLimiter: one sample per call, the window's minimum by a plain scan).
 // The limiter is free to find the minimum another way and to run a block at once, but over random
 // signals (silence, quiet, loud, infinities, NaN, lone spikes), call sizes from 1 to 300 and both the
 // instrument's and odd settings it must give the same bits and keep the same gain.
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "output/OutputLimiter.h"
-#include "tests/reference/PlainLimiter.h"
+#include "tests/reference/PlainOutputLimiter.h"
 #include "tests/reference/ReferenceSupport.h"
 
 namespace {
 
-using plain::PlainLimiter;
+using plain::PlainOutputLimiter;
 
 using reference::Random;
 using reference::sameBits;
@@ -34,7 +34,7 @@ float randomSample(Random& r, float level) {
 
 // Runs the same block through both limiters, the plain one sample by sample, left and right in place on
 // the fast one; the first frame at which either channel differs in any bit, or -1.
-int firstDifferingFrame(OutputLimiter& fast, PlainLimiter& plain, std::vector<float>& left,
+int firstDifferingFrame(OutputLimiter& fast, PlainOutputLimiter& plain, std::vector<float>& left,
                         std::vector<float>& right) {
     std::vector<float> expectLeft = left, expectRight = right;
     const int frames = static_cast<int>(left.size());
@@ -59,7 +59,7 @@ TEST(OutputLimiterReference, BlocksGiveThePlainPathsBits) {
         for (uint32_t seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE(testing::Message() << "rate " << setting.rate << " seed " << seed);
             OutputLimiter fast;
-            PlainLimiter plain;
+            PlainOutputLimiter plain;
             fast.prepare(setting.rate, setting.threshold, setting.releaseMs);
             plain.prepare(setting.rate, setting.threshold, setting.releaseMs);
             Random r{seed};
@@ -73,7 +73,7 @@ TEST(OutputLimiterReference, BlocksGiveThePlainPathsBits) {
                     right[i] = randomSample(r, level);
                 }
                 ASSERT_EQ(firstDifferingFrame(fast, plain, left, right), -1) << "call " << call;
-                ASSERT_TRUE(sameBits(fast.currentGain(), plain.gain)) << "call " << call;
+                ASSERT_TRUE(sameBits(fast.currentGain(), plain.currentGain())) << "call " << call;
             }
         }
     }
@@ -88,7 +88,7 @@ TEST(OutputLimiterReference, SlightOversWhileTheGainStandsGiveThePlainPathsBits)
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         OutputLimiter fast;
-        PlainLimiter plain;
+        PlainOutputLimiter plain;
         fast.prepare(48000.0, kThreshold, 160.0f);
         plain.prepare(48000.0, kThreshold, 160.0f);
         Random r{seed};
@@ -105,7 +105,7 @@ TEST(OutputLimiterReference, SlightOversWhileTheGainStandsGiveThePlainPathsBits)
                 }
             }
             ASSERT_EQ(firstDifferingFrame(fast, plain, left, right), -1) << "call " << call;
-            ASSERT_TRUE(sameBits(fast.currentGain(), plain.gain)) << "call " << call;
+            ASSERT_TRUE(sameBits(fast.currentGain(), plain.currentGain())) << "call " << call;
         }
     }
 }

@@ -440,7 +440,7 @@ std::vector<float> valuesOfChunk(const std::vector<uint8_t>& chunk) {
 // Every parameter's normalized value with a program selected and some values set after it.
 std::vector<float> valuesOfProgram(int program, const std::vector<std::pair<int, float>>& after) {
     OfflineRender r([&](vsthost::Host& h) {
-        h.dispatch(vsthost::op::setProgram, 0, program);
+        h.dispatch(tev::vst::effSetProgram, 0, program);
         for (const auto& [index, value] : after) h.setParameter(index, value);
     });
     std::vector<float> values;
@@ -599,7 +599,7 @@ TEST(JackProgram, PlaysBitIdenticalToTheOfflineRenderWithTheGuardQuiet) {
     const auto [run, comparison] = playAndCompare(
         {"--program", "Viola Warm", "--set", "flavmode=Tape", "--set", "age=60", "--cc", "74=vol"}, "play",
         {{74, 0}}, [](vsthost::Host& h) {
-            h.dispatch(vsthost::op::setProgram, 0, 3);
+            h.dispatch(tev::vst::effSetProgram, 0, 3);
             h.stringToParameter(64, "Tape");
             h.stringToParameter(22, "60");
         });
@@ -625,7 +625,7 @@ TEST(JackProgram, PlaysOnThroughAChangeOfPeriod) {
     const int changed = initial / 2;
     const auto [run, comparison] =
         playAndCompare({"--program", "Cello Section", "--cc", "74=vol"}, "period", {{74, 0}},
-                       [](vsthost::Host& h) { h.dispatch(vsthost::op::setProgram, 0, 4); }, 10, changed);
+                       [](vsthost::Host& h) { h.dispatch(tev::vst::effSetProgram, 0, 4); }, 10, changed);
     if (comparison.failure == "the server refused the new period") {
         GTEST_SKIP() << "this JACK server does not change its period on request";
     }
