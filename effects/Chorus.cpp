@@ -38,7 +38,7 @@ void Chorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
         lineRight.clear();
         mix = settings.chorusMix;
     }
-    increment = settings.chorusSpeedHz / sampleRate;
+    increment = settings.chorusSpeed / sampleRate;
     depthSamples = sampleRate * (settings.chorusDepth * kDepthSeconds);
     baseDelay = sampleRate * kBaseSeconds;
     rightOffset = settings.chorusSpread * 0.5f;

@@ -72,9 +72,9 @@ void Equalizer::reset() {
 }
 
 void Equalizer::beginBlock(const EffectSettings& settings, bool switchingOn) {
-    const std::array<float, 7> wanted{settings.eqLowFreqHz,  settings.eqLowGainDb, settings.eqMidFreqHz,
-                                      settings.eqMidQ,     settings.eqMidGainDb, settings.eqHighFreqHz,
-                                      settings.eqHighGainDb};
+    const std::array<float, 7> wanted{settings.eqLowFreq,  settings.eqLowGain, settings.eqMidFreq,
+                                      settings.eqMidQ,     settings.eqMidGain, settings.eqHighFreq,
+                                      settings.eqHighGain};
     // Compared as bit patterns: -0 differs from +0 and a NaN matches itself.
     bool changed = false;
     for (size_t i = 0; i < wanted.size(); ++i)

@@ -33,8 +33,8 @@ void Phaser::beginBlock(const EffectSettings& settings, bool switchingOn) {
         feedbackState.fill(0.0f);
         mix = settings.phaserMix;
     }
-    increment = settings.phaserRateHz / sampleRate;
-    centerHz = settings.phaserCenterHz;
+    increment = settings.phaserRate / sampleRate;
+    centerHz = settings.phaserCenter;
     depth = settings.phaserDepth;
     feedback = settings.phaserFeedback;
     mixTarget = settings.phaserMix;

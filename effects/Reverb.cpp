@@ -71,7 +71,7 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     const float z = size < 0.0f ? 0.5f : (size < 1.0f ? size : 1.0f) + 0.5f;
     const float m = kTypeScale[typeIndex] * z;
 
-    const float decay = settings.reverbDecaySeconds;
+    const float decay = settings.reverbDecay;
     const float T = decay < kMinDecaySeconds ? kMinDecaySeconds : (decay > kMaxDecaySeconds ? kMaxDecaySeconds : decay);
     for (int i = 0; i < kLines; ++i) {
         const float longest = static_cast<float>(combs[i].maxDelaySamples() - 2);
@@ -81,7 +81,7 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
         combLoopGain[i] = powf(10.0f, -3.0f * combDelay[i] / (T * sampleRate));
     }
 
-    float fd = settings.reverbDampingHz;
+    float fd = settings.reverbDamping;
     if (fd < kMinDampingHz) {
         fd = kMinDampingHz;
     } else {

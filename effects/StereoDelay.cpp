@@ -47,8 +47,8 @@ void StereoDelay::beginBlock(const EffectSettings& settings, bool switchingOn) {
     targetTime = t;
     const float g = settings.delayFeedback;
     feedbackGain = g < 0.0f ? 0.0f : (g > kMaxFeedback ? kMaxFeedback : g);
-    lowCutCoefficient = onePoleCoefficient(settings.delayLowCutHz, sampleRate);
-    highCutCoefficient = onePoleCoefficient(settings.delayHighCutHz, sampleRate);
+    lowCutCoefficient = onePoleCoefficient(settings.delayLowCut, sampleRate);
+    highCutCoefficient = onePoleCoefficient(settings.delayHighCut, sampleRate);
     pingPong = settings.delayPingPong;
     mixTarget = settings.delayMix;
     if (switchingOn) {

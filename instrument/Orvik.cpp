@@ -2,20 +2,20 @@
 
 #include <new>
 
+#include "framework/Lv2Layout.h"
+#include "instrument/Identity.h"
 #include "instrument/ParameterTable.h"
 #include "instrument/ProgramTable.h"
 
 namespace {
-constexpr int32_t kUniqueId = 0x514F7276;  // 'QOrv'
-constexpr int32_t kVersion = 1000;
 constexpr float kOutputTrim = 0.93325f;  // -0.6 dB, applied by the framework after every block
 }  // namespace
 
 Orvik::Orvik() {
-    name = "Orvik";
-    vendor = "Quilmot";
-    uniqueId = kUniqueId;
-    version = kVersion;
+    name = orvik::kName;
+    vendor = orvik::kVendor;
+    uniqueId = orvik::kUniqueId;
+    version = orvik::kVersion;
     isInstrument = true;
     numInputs = 0;
     numOutputs = 2;
@@ -34,3 +34,5 @@ Orvik::~Orvik() = default;
 float Orvik::outputGain() const { return kOutputTrim; }
 
 tev::Plugin* tev::createPlugin() { return new (std::nothrow) Orvik(); }
+
+const char* tev::lv2PluginUri() { return orvik::kLv2Uri; }

@@ -12,17 +12,17 @@ constexpr float kPercent = 0.01f;
 EffectSettings Orvik::fillEffectSettings() const {
     EffectSettings s;
     s.eqOn = parameterPlain(param::eqon) >= kOnThreshold;
-    s.eqLowGainDb = parameterPlain(param::eqlow);
-    s.eqMidGainDb = parameterPlain(param::eqmid);
-    s.eqHighGainDb = parameterPlain(param::eqhigh);
+    s.eqLowGain = parameterPlain(param::eqlow);
+    s.eqMidGain = parameterPlain(param::eqmid);
+    s.eqHighGain = parameterPlain(param::eqhigh);
 
     s.phaserOn = parameterPlain(param::phon) >= kOnThreshold;
-    s.phaserRateHz = parameterPlain(param::phrate);
+    s.phaserRate = parameterPlain(param::phrate);
     s.phaserDepth = parameterPlain(param::phdep) * kPercent;
     s.phaserMix = parameterPlain(param::phmix) * kPercent;
 
     s.chorusOn = parameterPlain(param::chon) >= kOnThreshold;
-    s.chorusSpeedHz = parameterPlain(param::chspd);
+    s.chorusSpeed = parameterPlain(param::chspd);
     s.chorusDepth = parameterPlain(param::chdep) * kPercent;
     s.chorusMix = parameterPlain(param::chmix) * kPercent;
 
@@ -33,7 +33,7 @@ EffectSettings Orvik::fillEffectSettings() const {
 
     s.reverbOn = parameterPlain(param::rvon) >= kOnThreshold;
     s.reverbType = parameterInt(param::rvtype);  // nearest type, halves away from zero
-    s.reverbDecaySeconds = parameterPlain(param::rvdec);
+    s.reverbDecay = parameterPlain(param::rvdec);
     s.reverbMix = parameterPlain(param::rvmix) * kPercent;
     return s;
 }

@@ -2,7 +2,8 @@
 # Packages one finished CMake build of Orvik as Debian packages.
 # Usage: packaging/make-deb.sh BUILD_DIR OUT_DIR
 #
-#   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so, /usr/lib/clap/orvik.clap and
+#   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so, /usr/lib/clap/orvik.clap, the LV2 bundle
+#                                      /usr/lib/lv2/orvik.lv2/ (when the build has it) and
 #                                      /usr/share/doc/orvik/copyright
 #   orvik-render_<version>_<arch>.deb  /usr/bin/orvik-render, only when the build has the renderer (native)
 #   orvik-jack_<version>_<arch>.deb    /usr/bin/orvik-jack, its systemd user unit and copyright, when built
@@ -81,6 +82,11 @@ check_needed "$so"
 check_needed "$clap"
 glibc=$(printf '%s\n' "$(glibc_of "$so")" "$(glibc_of "$clap")" | sort -V | tail -n 1)
 [ -n "$glibc" ] || { say "no GLIBC symbol version in $so or $clap"; exit 1; }
+lv2so=$root/usr/lib/lv2/orvik.lv2/orvik.so
+if [ -f "$lv2so" ]; then
+    check_needed "$lv2so"
+    glibc=$(printf '%s\n%s\n' "$glibc" "$(glibc_of "$lv2so")" | sort -V | tail -n 1)
+fi
 
 mkdir -p "$root/DEBIAN"
 cat >"$root/DEBIAN/control" <<EOF
@@ -92,14 +98,15 @@ Installed-Size: $(installed_size "$root")
 Depends: libc6 (>= $glibc)
 Section: sound
 Priority: optional
-Description: polyphonic string-ensemble instrument, VST 2.x and CLAP plug-in
- Orvik is a string-ensemble instrument for hosts that load Linux VST 2.x or
- CLAP plug-ins: sixteen voices, six sections (contrabass, cello, viola, violin,
- trumpet, horn), an ensemble, lo-fi flavours, a limiter and an effects rack.
- It has no editor window; the host shows its 66 parameters and 77 factory
- programs. Installed as /usr/lib/vst/orvik.so, where Ardour, Qtractor and
- MusE look for VST plug-ins, and as /usr/lib/clap/orvik.clap, where CLAP
- hosts look for CLAP plug-ins.
+Description: polyphonic string-ensemble instrument, VST 2.x, CLAP and LV2 plug-in
+ Orvik is a string-ensemble instrument for hosts that load Linux VST 2.x,
+ CLAP or LV2 plug-ins: sixteen voices, six sections (contrabass, cello,
+ viola, violin, trumpet, horn), an ensemble, lo-fi flavours, a limiter and
+ an effects rack. It has no editor window; the host shows its 66
+ parameters and 77 factory programs. Installed as /usr/lib/vst/orvik.so,
+ where Ardour, Qtractor and MusE look for VST plug-ins, as
+ /usr/lib/clap/orvik.clap, where CLAP hosts look for CLAP plug-ins, and as
+ the LV2 bundle /usr/lib/lv2/orvik.lv2, for Ardour, jalv and every LV2 host.
 EOF
 write_md5sums "$root"
 deb=$out/orvik_${version}_${arch}.deb

@@ -37,6 +37,7 @@ packages=(
     locales
     dpkg-dev fakeroot
     debootstrap
+    lv2-dev sordi lilv-utils
     "$@"
 )
 

@@ -28,6 +28,19 @@ for preset in "${ORVIK_PRESETS[@]}"; do
     fi
 done
 
+# The LV2 description files are generated on the build machine for every target: the same bytes in all three.
+lv2_same=yes
+for f in manifest.ttl orvik.ttl presets.ttl; do
+    for preset in armhf arm64; do
+        cmp -s "build/native/orvik.lv2/$f" "build/$preset/orvik.lv2/$f" || lv2_same=no
+    done
+done
+if [ "$lv2_same" = yes ]; then
+    summary+=("LV2 description files: byte-identical for native, armhf and arm64")
+else
+    summary+=("LV2 description files: differ between targets"); status=1
+fi
+
 stage=$SECONDS
 if bash tools/test-sanitizers.sh; then
     summary+=("sanitizers, fuzz, valgrind: passed ($((SECONDS - stage)) s)")

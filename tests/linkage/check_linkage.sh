@@ -3,16 +3,17 @@
 # libraries (and the dynamic loader) at run time, may export nothing but its format's entry point, may
 # import nothing newer than GLIBC_2.27 (so that it loads on every system from that C library on), and on
 # 32-bit ARM must use the hard-float calling convention.
-# Usage: check_linkage.sh LIBRARY SYSTEM_PROCESSOR ENTRY LINK_DIR
-#   ENTRY     the one exported symbol ("-" for a program, which exports nothing)
-#   LINK_DIR  where the link ran (the build tree's top), against which the link map's paths are read
+# Usage: check_linkage.sh LIBRARY SYSTEM_PROCESSOR [ENTRY [LINK_DIR]]
+#   ENTRY     the one exported symbol (VSTPluginMain when not given; "-" for a program, which exports nothing)
+#   LINK_DIR  where the link ran (the build tree's top; the library's folder when not given), against which
+#             the link map's paths are read
 # A symbol above the floor is named with the objects of the link that import it and, for an archive
 # member, with what brought that member in, read from the link map LIBRARY.map.
 set -u
 lib=$1
 processor=$2
-entry=$3
-linkdir=$4
+entry=${3:-VSTPluginMain}
+linkdir=${4:-$(dirname "$lib")}
 readonly floor=2.27
 fail=0
 say() { echo "linkage: $*"; }

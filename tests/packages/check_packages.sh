@@ -46,11 +46,13 @@ description=$(field "$deb" Description)
 check; [ -n "$(head -n 1 <<<"$description")" ] && [ "$(wc -l <<<"$description")" -ge 2 ] \
     || bad "Description needs a synopsis and a long text"
 
-# --- file list: exactly the two plug-ins and the copyright file, owned by root, not executable ---
+# --- file list: exactly the two plug-in libraries, the LV2 bundle and the copyright file, owned by root, not executable ---
 contents=$(dpkg-deb --contents "$deb")
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' <<<"$contents" | sort)
 expected=$(printf '%s\n' "-rw-r--r-- root/root ./usr/lib/vst/orvik.so" \
     "-rw-r--r-- root/root ./usr/lib/clap/orvik.clap" \
+    "-rw-r--r-- root/root ./usr/lib/lv2/orvik.lv2/manifest.ttl" "-rw-r--r-- root/root ./usr/lib/lv2/orvik.lv2/orvik.ttl" \
+    "-rw-r--r-- root/root ./usr/lib/lv2/orvik.lv2/presets.ttl" "-rw-r--r-- root/root ./usr/lib/lv2/orvik.lv2/orvik.so" \
     "-rw-r--r-- root/root ./usr/share/doc/orvik/copyright" | sort)
 check; [ "$files" = "$expected" ] || { bad "file list differs:"; diff <(echo "$expected") <(echo "$files"); }
 
@@ -75,9 +77,14 @@ check_library() {
 }
 check_library "$so" VSTPluginMain
 check_library "$clap" clap_entry
+lv2so=$root/usr/lib/lv2/orvik.lv2/orvik.so
+check_library "$lv2so" lv2_descriptor
+for f in manifest.ttl orvik.ttl presets.ttl; do
+    check; cmp -s "$root/usr/lib/lv2/orvik.lv2/$f" "$build/orvik.lv2/$f" || bad "the packaged $f is not the build's"
+done
 
 # --- Depends: libc6 at the highest C library version the library needs, read here with objdump ---
-needed=$(objdump -T "$so" "$clap" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV)
+needed=$(objdump -T "$so" "$clap" "$lv2so" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV)
 highest=$(tail -n 1 <<<"$needed")
 depends=$(field "$deb" Depends)
 check; [ "$depends" = "libc6 (>= $highest)" ] \
@@ -96,7 +103,7 @@ done
 if [ "$arch" = amd64 ]; then
     # On the build machine dpkg-shlibdeps knows libc6 and gives its own answer.
     shl=$(cd "$work" && mkdir -p debian && : >debian/control \
-        && dpkg-shlibdeps -O -e"$so" -e"$clap" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+        && dpkg-shlibdeps -O -e"$so" -e"$clap" -e"$lv2so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
     check; [ "$shl" = "$depends" ] || bad "dpkg-shlibdeps says '$shl', the package says '$depends'"
 fi
 
@@ -114,6 +121,10 @@ cmake --install "$build" --component user-vst --prefix "$work/user-vst" >/dev/nu
 user=$(cd "$work/user-vst" && find . -printf '%y %m %P\n' | sort)
 check; [ "$user" = "$(printf 'd %s \nf 644 orvik.so' "$(stat -c %a "$work/user-vst")")" ] \
     || bad "the user-vst component installs: $user"
+cmake --install "$build" --component user-lv2 --prefix "$work/user-lv2" >/dev/null
+user=$(cd "$work/user-lv2" && find . -mindepth 1 -printf '%y %m %P\n' | sort)
+check; [ "$user" = "$(printf 'd 755 orvik.lv2\nf 644 orvik.lv2/manifest.ttl\nf 644 orvik.lv2/orvik.so\nf 644 orvik.lv2/orvik.ttl\nf 644 orvik.lv2/presets.ttl')" ] \
+    || bad "the user-lv2 component installs: $user"
 
 cmake --install "$build" --component user-clap --prefix "$work/user-clap" >/dev/null
 user=$(cd "$work/user-clap" && find . -printf '%y %m %P\n' | sort)

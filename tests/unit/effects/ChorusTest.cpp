@@ -74,7 +74,7 @@ TEST(Chorus, FullDepthSweepsTheVoiceOneDelayBetween5And19Ms) {
     chorus.reset();
     EffectSettings s = chorusOn(1.0f, 1.0f);
     s.chorusVoice2Level = 0.0f;  // voice 1 alone
-    s.chorusSpeedHz = 5.0f;
+    s.chorusSpeed = 5.0f;
     chorus.beginBlock(s, true);
     const size_t n = 48000;
     std::vector<float> l(n, 0.0f), r(n, 0.0f);

@@ -41,13 +41,13 @@ using reference::sameBits;
 EffectSettings equalizerSettings(Random& r) {
     EffectSettings s;
     s.eqOn = true;
-    s.eqLowFreqHz = r.between(0.0f, 1000.0f);  // down to below 1 Hz
-    s.eqLowGainDb = r.between(-18.0f, 18.0f);
-    s.eqMidFreqHz = r.between(100.0f, 30000.0f);  // up to beyond Nyquist
+    s.eqLowFreq = r.between(0.0f, 1000.0f);  // down to below 1 Hz
+    s.eqLowGain = r.between(-18.0f, 18.0f);
+    s.eqMidFreq = r.between(100.0f, 30000.0f);  // up to beyond Nyquist
     s.eqMidQ = r.between(0.0f, 10.0f);           // down to below its floor
-    s.eqMidGainDb = r.between(-18.0f, 18.0f);
-    s.eqHighFreqHz = r.between(1000.0f, 30000.0f);
-    s.eqHighGainDb = r.between(-18.0f, 18.0f);
+    s.eqMidGain = r.between(-18.0f, 18.0f);
+    s.eqHighFreq = r.between(1000.0f, 30000.0f);
+    s.eqHighGain = r.between(-18.0f, 18.0f);
     return s;
 }
 
@@ -55,8 +55,8 @@ EffectSettings phaserSettings(Random& r) {
     EffectSettings s;
     s.phaserOn = true;
     s.phaserStages = static_cast<int32_t>(r.next() % 16);  // beyond both ends
-    s.phaserRateHz = r.between(0.0f, 12.0f);
-    s.phaserCenterHz = r.between(10.0f, 30000.0f);
+    s.phaserRate = r.between(0.0f, 12.0f);
+    s.phaserCenter = r.between(10.0f, 30000.0f);
     s.phaserDepth = r.uniform();
     s.phaserFeedback = r.between(-0.99f, 0.99f);
     s.phaserMix = r.uniform();
@@ -66,7 +66,7 @@ EffectSettings phaserSettings(Random& r) {
 EffectSettings chorusSettings(Random& r) {
     EffectSettings s;
     s.chorusOn = true;
-    s.chorusSpeedHz = r.between(0.0f, 20.0f);
+    s.chorusSpeed = r.between(0.0f, 20.0f);
     s.chorusDepth = r.between(0.0f, 1.5f);  // past the top: the limit holds the taps inside the line
     s.chorusSpread = r.uniform();
     s.chorusVoice2Level = r.uniform();
@@ -83,8 +83,8 @@ EffectSettings delaySettings(Random& r) {
                               : (pick == 1 ? r.between(1500.0f, 3000.0f) : r.between(0.05f, 8.0f));
     s.delayFeedback = r.between(-0.1f, 1.1f);
     s.delayPingPong = r.uniform();
-    s.delayLowCutHz = r.between(10.0f, 2000.0f);
-    s.delayHighCutHz = r.between(500.0f, 20000.0f);
+    s.delayLowCut = r.between(10.0f, 2000.0f);
+    s.delayHighCut = r.between(500.0f, 20000.0f);
     s.delayMix = r.uniform();
     return s;
 }
@@ -94,8 +94,8 @@ EffectSettings reverbSettings(Random& r) {
     s.reverbOn = true;
     s.reverbType = static_cast<int32_t>(r.next() % 4);
     s.reverbSize = r.between(-0.2f, 1.2f);
-    s.reverbDecaySeconds = r.between(0.05f, 12.0f);
-    s.reverbDampingHz = r.between(300.0f, 20000.0f);
+    s.reverbDecay = r.between(0.05f, 12.0f);
+    s.reverbDamping = r.between(300.0f, 20000.0f);
     s.reverbPredelayMs = r.between(-10.0f, 300.0f);
     s.reverbShimmer = r.between(-0.2f, 1.2f);
     s.reverbMix = r.uniform();

@@ -28,7 +28,7 @@ struct SwitchCase {
 const SwitchCase kDelayLike[] = {
     {"delay", [](EffectSettings& s) { s.delayOn = true; s.delayTimeMs = 100.0f; s.delayMix = 0.4f; s.delayFeedback = 0.8f; }, 0.4f, 4800},
     {"chorus", [](EffectSettings& s) { s.chorusOn = true; s.chorusDepth = 0.0f; s.chorusMix = 0.7f; }, 0.7f, 459},
-    {"reverb", [](EffectSettings& s) { s.reverbOn = true; s.reverbType = 1; s.reverbMix = 0.6f; s.reverbDecaySeconds = 8.0f; }, 0.6f, 1200},
+    {"reverb", [](EffectSettings& s) { s.reverbOn = true; s.reverbType = 1; s.reverbMix = 0.6f; s.reverbDecay = 8.0f; }, 0.6f, 1200},
 };
 
 bool bitEqual(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
@@ -65,7 +65,7 @@ TEST(EffectSwitching, SwitchedOffTheWetEndsAtOnceAndSwitchedOnItStartsFromSilenc
 }
 
 TEST(EffectSwitching, EqualizerAndPhaserSwitchedOnAgainHoldNoOldState) {
-    const auto enableEq = [](EffectSettings& s) { s.eqOn = true; s.eqLowGainDb = 12.0f; s.eqMidGainDb = -12.0f; };
+    const auto enableEq = [](EffectSettings& s) { s.eqOn = true; s.eqLowGain = 12.0f; s.eqMidGain = -12.0f; };
     const auto enablePhaser = [](EffectSettings& s) { s.phaserOn = true; s.phaserMix = 1.0f; };
     for (auto enable : {+enableEq, +enablePhaser}) {
         EffectsRack rack;
@@ -109,7 +109,7 @@ TEST(EffectSwitching, DelaySwitchedOffAndOnRestartsFromSilenceWhileTheReverbKeep
     EffectSettings both;
     both.reverbOn = true;
     both.reverbType = 1;
-    both.reverbDecaySeconds = 8.0f;
+    both.reverbDecay = 8.0f;
     both.delayOn = true;
     both.delayMix = 1.0f;
     both.delayFeedback = 0.8f;

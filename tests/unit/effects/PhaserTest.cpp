@@ -38,7 +38,7 @@ TEST(Phaser, RightChannelLeadsTheLeftByAQuarterPeriod) {
     phaser.reset();
     EffectSettings s = phaserOn();
     s.phaserDepth = 1.0f;
-    s.phaserRateHz = 5.0f;  // a period of 9600 samples
+    s.phaserRate = 5.0f;  // a period of 9600 samples
     phaser.beginBlock(s, true);
     float l = 0.0f, r = 0.0f;
     phaser.process(&l, &r, 1);
@@ -70,7 +70,7 @@ TEST(Phaser, BreakFrequencyIsCappedAtLowRatesButNeverBelow30Hz) {
     phaser.process(&l, &r, 1);
     EXPECT_NEAR(breakHz(phaser.coefficientRight(), 8000.0), 3200.0, 1.0);
     // A centre of 10 Hz is raised to 30 Hz.
-    s.phaserCenterHz = 10.0f;
+    s.phaserCenter = 10.0f;
     s.phaserDepth = 0.0f;
     phaser.beginBlock(s, true);
     phaser.process(&l, &r, 1);
@@ -111,7 +111,7 @@ TEST(Phaser, LoudInputCannotMakeTheFeedbackLoopDiverge) {
     EffectSettings s = phaserOn();
     s.phaserMix = 1.0f;
     s.phaserDepth = 1.0f;
-    s.phaserRateHz = 5.0f;
+    s.phaserRate = 5.0f;
     s.phaserStages = 12;
     phaser.beginBlock(s, true);
     Stereo x = noise(44100, 1000.0f);

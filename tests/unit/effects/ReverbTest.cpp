@@ -14,7 +14,7 @@ EffectSettings reverbOn(int32_t type, float decay = 2.2f, float mix = 1.0f) {
     EffectSettings s;
     s.reverbOn = true;
     s.reverbType = type;
-    s.reverbDecaySeconds = decay;
+    s.reverbDecay = decay;
     s.reverbMix = mix;
     return s;
 }
@@ -79,7 +79,7 @@ TEST(Reverb, EveryTypeRingsAndDecaysFasterWithAShorterDecayTime) {
         EffectSettings s = reverbOn(type, 1.0f);
         s.reverbShimmer = 0.0f;  // the pitch shifter keeps adding energy; measured on its own below
         EffectSettings slow = s;
-        slow.reverbDecaySeconds = 4.0f;
+        slow.reverbDecay = 4.0f;
         const Stereo longTail = render(reverb, slow, impulse(size_t(2.5 * rate), 0.5f, 0.5f));
         const Stereo shortTail = render(reverb, s, impulse(size_t(2.5 * rate), 0.5f, 0.5f));
         EXPECT_TRUE(allFinite(longTail));
