@@ -4,6 +4,8 @@
 #
 # amd64 is bootstrapped completely (it can be entered with chroot); arm64 and armhf are bootstrapped with
 # --foreign and left unpacked, which is all `qemu-<arch> -L ROOT` needs to find their loader and libraries.
+# Every root also has the C library's development files (libc6-dev), so that a small C program can be
+# built against that release's C library with `cc --sysroot=ROOT`.
 # Roots are kept between runs, outside the clone, in $ORVIK_ROOTS_DIR (default /var/cache/orvik/roots),
 # as SUITE-ARCH. The mirror is the first Debian one apt is configured with here, or $ORVIK_DEBIAN_MIRROR.
 #
@@ -60,12 +62,28 @@ foreign=()
 [ "$arch" = amd64 ] || foreign=(--foreign)
 echo "debian-root: bootstrapping $suite $arch from $mirror into $root (a few minutes, once)" >&2
 if ! PATH=$PATH:/usr/sbin:/sbin debootstrap --variant=minbase --arch="$arch" "${foreign[@]}" \
-        "$suite" "$tmp" "$mirror" >"$log" 2>&1; then
+        --include=libc6-dev "$suite" "$tmp" "$mirror" >"$log" 2>&1; then
     tail -n 5 "$log" >&2
     rm -f "$log"
     cannot "debootstrap failed (is $mirror reachable, does it carry $suite?)"
 fi
+# The first stage of a foreign bootstrap unpacks only the essential packages and leaves the others in
+# apt's cache for a second stage that never runs here: unpack the development files by hand.
+if [ "$arch" != amd64 ]; then
+    for package in libc6-dev linux-libc-dev libcrypt-dev; do
+        for deb in "$tmp"/var/cache/apt/archives/"$package"_*.deb; do
+            if [ -f "$deb" ]; then dpkg-deb -x "$deb" "$tmp"; fi
+        done
+    done
+    [ -f "$tmp/usr/include/stdio.h" ] || cannot "libc6-dev was not downloaded"
+fi
 rm -f "$log"
+# Absolute symbolic links (/lib64/ld-linux-x86-64.so.2, libdl.so -> /lib/...) would point into this
+# machine's own system when the root is used from outside, as a linker's --sysroot or qemu's -L: make
+# them relative, which changes nothing inside a chroot.
+find "$tmp" -xdev -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
+    ln -sfn "$(realpath -m -s --relative-to="$(dirname "$link")" "$tmp$(readlink "$link")")" "$link"
+done
 chmod 755 "$tmp"  # mktemp made it private
 mv "$tmp" "$root"
 trap - EXIT

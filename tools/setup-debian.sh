@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever of the build and test tools this machine lacks (Debian 12).
+# Installs, with apt-get, whatever of the build and test tools this machine lacks (Debian 12 and 13).
+# Where a package's name differs between releases, the name is chosen by what this system's apt offers.
 # Usage: tools/setup-debian.sh [extra package ...]
 set -euo pipefail
+
+sudo_cmd=""
+[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+export DEBIAN_FRONTEND=noninteractive
+updated=0
+update_once() {
+    [ $updated -eq 1 ] || $sudo_cmd apt-get update -qq >&2  # stdout may be a caller's $(...)
+    updated=1
+}
+
+# The first of the names that apt offers here (reading the package lists first when it knows none).
+offered() { apt-cache show --no-all-versions "$1" >/dev/null 2>&1; }
+first_offered() {
+    local name
+    offered "$1" || offered "${@: -1}" || update_once
+    for name in "$@"; do
+        if offered "$name"; then echo "$name"; return; fi
+    done
+    echo "$1"  # none: apt-get names the first in its error
+}
+# The sanitizers' and libFuzzer's runtime for the release's default clang: the versionless name where
+# the release has it, else the one for clang's version (14 on Debian 12, 19 on Debian 13).
+clang_major=$( (clang --version 2>/dev/null || true) | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+clang_runtime=$(first_offered libclang-rt-dev "libclang-rt-${clang_major:-14}-dev")
 
 packages=(
     cmake ninja-build g++ make pkg-config python3 git binutils
     g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
     googletest libbenchmark-dev
     libsndfile1-dev sox
-    clang libclang-rt-14-dev valgrind
+    clang "$clang_runtime" valgrind
     locales
     dpkg-dev fakeroot
+    debootstrap
     lv2-dev sordi lilv-utils
     "$@"
 )
@@ -24,9 +50,6 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
-    sudo_cmd=""
-    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo_cmd apt-get update -qq
+    update_once
     $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Linux hosts whose own VST 2.x loaders the "realhosts" tests run (Debian 12):
-# Ardour 7 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers); the JACK
+# Installs, with apt-get, the Linux hosts whose own VST 2.x loaders the "realhosts" tests run (Debian 12
+# and 13, whose packages have the same names; the tests find the tools of the installed version):
+# Ardour 7 or 8 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers); the JACK
 # servers orvik-jack's tests start: JACK 2 (jackd2) and PipeWire with its JACK library; and for the LV2
 # plug-in's test jalv, with JACK's headers for its test client. Only what is missing is installed, without
 # recommended packages. Prints how long the install took.

@@ -3,6 +3,7 @@
 // the trimmed clipper's bound, with nothing written outside the block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>

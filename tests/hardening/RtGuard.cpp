@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -214,52 +215,19 @@ int pthread_cond_broadcast(pthread_cond_t* cond) __THROWNL {
 
 }  // extern "C"
 
-// This program's own operator new and delete: counted as such, and served by glibc directly.
-namespace {
-
-void* allocateOrThrow(size_t size) {
+// This program's own operator new and delete, every form of them: counted as such, and served by glibc
+// directly.
+namespace replace_new {
+void* allocate(size_t size, size_t alignment) noexcept {
     note(rtguard::New);
-    void* p = __libc_malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
+    return alignment <= alignof(std::max_align_t) ? __libc_malloc(size) : __libc_memalign(alignment, size);
 }
-
-void* allocateAlignedOrThrow(size_t size, std::align_val_t alignment) {
-    note(rtguard::New);
-    void* p = __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void release(void* p) {
-    if (p == nullptr) return;
+void release(void* p) noexcept {
     note(rtguard::Delete);
     __libc_free(p);
 }
+}  // namespace replace_new
 
-}  // namespace
-
-void* operator new(size_t size) { return allocateOrThrow(size); }
-void* operator new[](size_t size) { return allocateOrThrow(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    note(rtguard::New);
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    note(rtguard::New);
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new(size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
-void* operator new[](size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+#include "tests/ReplaceOperatorNew.h"
 
 #endif  // !ORVIK_RT_GUARD_OFF

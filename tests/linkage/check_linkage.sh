@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# A plug-in may need only the C and maths libraries (and the dynamic loader) at run time, may export
-# nothing but its format's entry point (VSTPluginMain unless a third argument names another, such as
-# clap_entry or lv2_descriptor), and on 32-bit ARM must use the hard-float calling convention.
+# A plug-in library (or a program built as one, see cmake/OrvikPlugin.cmake) may need only the C and maths
+# libraries (and the dynamic loader) at run time, may export nothing but its format's entry point, may
+# import nothing newer than GLIBC_2.27 (so that it loads on every system from that C library on), and on
+# 32-bit ARM must use the hard-float calling convention.
+# Usage: check_linkage.sh LIBRARY SYSTEM_PROCESSOR [ENTRY [LINK_DIR]]
+#   ENTRY     the one exported symbol (VSTPluginMain when not given; "-" for a program, which exports nothing)
+#   LINK_DIR  where the link ran (the build tree's top; the library's folder when not given), against which
+#             the link map's paths are read
+# A symbol above the floor is named with the objects of the link that import it and, for an archive
+# member, with what brought that member in, read from the link map LIBRARY.map.
 set -u
 lib=$1
 processor=$2
 entry=${3:-VSTPluginMain}
+linkdir=${4:-$(dirname "$lib")}
+readonly floor=2.27
 fail=0
 say() { echo "linkage: $*"; }
 
@@ -23,18 +32,69 @@ echo "$needed" | grep -q '^libc.so.6$' || { say "libc.so.6 not among the depende
 # Defined symbols in the dynamic symbol table, globally visible: only the entry point.
 exports=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $8 != "" {print $8}' \
     | sed 's/@.*//' | sort -u)
+[ "$entry" = - ] && entry=""
 if [ "$exports" != "$entry" ]; then
-    say "exports other than $entry:"; echo "$exports" | grep -vx "$entry" | head -20
+    say "exports other than ${entry:-nothing}:"; echo "$exports" | grep -vx "$entry" | head -20
     fail=1
 fi
 
 # Every versioned import must come from the C library (GLIBC_*): a GLIBCXX, CXXABI or GCC version means
 # the C++ runtime or libgcc was linked dynamically.
-foreign=$(readelf --dyn-syms -W "$lib" | awk '$7 == "UND" {print $8}' | grep '@' | grep -v '@GLIBC_' | head -10)
+imports=$(readelf --dyn-syms -W "$lib" | awk '$7 == "UND" {print $8}' | grep '@')
+foreign=$(grep -v '@GLIBC_' <<<"$imports" | head -10)
 if [ -n "$foreign" ]; then
     say "imports from outside the C library:"; echo "$foreign"
     fail=1
 fi
+
+# The objects of the link that leave SYMBOL undefined: the plain object files it loaded and the archive
+# members it took in, with the reason the map gives for each member.
+importers() {
+    local symbol=$1 map=$lib.map
+    [ -f "$map" ] || { echo "    (no link map at $map: cannot tell which object imports it)"; return; }
+    # Section one of the map: "archive(member)" then, on the same or the next line, "referrer (symbol)".
+    local members
+    members=$(awk '/^Archive member included/ {on = 1; next} /^(As-needed|Discarded|Memory)/ {on = 0}
+        on && /^[^ \t]/ {print $1}' "$map")
+    local objects
+    objects=$(awk '$1 == "LOAD" && $2 ~ /\.o$/ {print $2}' "$map")
+    local archives
+    archives=$(sed -n 's/^\(.*\.a\)(.*)$/\1/p' <<<"$members" | sort -u)
+    local found=0 file path
+    for file in $objects $archives; do
+        path=$file
+        case "$path" in /*) ;; *) path=$linkdir/$path ;; esac
+        # readelf names each archive member "File: archive(member)"; keep those the link took in.
+        while read -r object; do
+            [ -n "$object" ] || continue
+            case "$object" in
+                *\)) grep -qxF "$file${object#"$path"}" <<<"$members" || continue ;;
+            esac
+            found=1
+            local why
+            why=$(awk -v m="$file${object#"$path"}" '/^Archive member included/ {on = 1; next}
+                /^(As-needed|Discarded|Memory)/ {on = 0}
+                on && $1 == m {if (NF > 1) {$1 = ""; print; exit} getline; print; exit}' "$map" | sed 's/^ *//')
+            echo "    imported by ${object#"$linkdir/"}${why:+, which the link took in for $why}"
+        done < <(readelf -s -W "$path" 2>/dev/null | awk -v s="$symbol" -v p="$path" '
+            /^File: / {file = substr($0, 7)} $7 == "UND" && $8 == s {print (file == "" ? p : file); file = file}' | sort -u)
+    done
+    [ $found -eq 1 ] || echo "    (no object of the link imports it by that name)"
+}
+
+# The floor: nothing newer than GLIBC_2.27, whatever the compiler and C library of the build machine.
+above=$(sed -n 's/^\([^@]*\)@GLIBC_\([0-9][0-9.]*\).*/\2 \1/p' <<<"$imports" | sort -V -u |
+    while read -r version symbol; do
+        [ "$(printf '%s\n%s\n' "$version" "$floor" | sort -V | tail -n 1)" = "$floor" ] || echo "$version $symbol"
+    done)
+if [ -n "$above" ]; then
+    while read -r version symbol; do
+        say "$symbol needs GLIBC_$version, above the floor GLIBC_$floor"
+        importers "$symbol"
+    done <<<"$above"
+    fail=1
+fi
+highest=$(sed -n 's/.*@GLIBC_\([0-9][0-9.]*\).*/\1/p' <<<"$imports" | sort -V | tail -n 1)
 
 case "$processor" in
     arm*)
@@ -46,7 +106,7 @@ case "$processor" in
 esac
 
 if [ $fail -eq 0 ]; then
-    say "ok ($(echo $needed | tr '\n' ' '); exports $entry)"
+    say "ok ($(echo $needed); exports ${entry:-nothing}; newest import GLIBC_$highest)"
     echo "1 passed, 0 failed"
 fi
 exit $fail

@@ -24,6 +24,25 @@ cp "$(dirname "$0")/orvik_test_note.lua" "$scripts/"
 export LXVST_PATH=$work/vst
 
 session=$work/session
+# Ardour reads its MIDNAM patch files in a thread of their own from the start, and ends that thread by
+# cancelling it; Ardour 8 (8.12, Debian 13) swallows the cancellation in a catch(...) of its own when the
+# session tool ends before the files are read, which glibc answers with "FATAL: exception not rethrown"
+# and an abort (seen on a busy machine; the backtrace is all libardour's). With no patch files to read
+# the thread is done at once: the tool runs on a copy of Ardour's data folder whose patch file folder is
+# empty, which no part of these checks uses.
+data=$(sed -n 's/^export ARDOUR_DATA_PATH=//p' "$lua_tool")
+if [ -d "$data" ]; then
+    mkdir -p "$work/ardour-data/patchfiles"
+    for entry in "$data"/*; do
+        [ "${entry##*/}" = patchfiles ] || ln -s "$entry" "$work/ardour-data/"
+    done
+    sed "s|^export ARDOUR_DATA_PATH=.*|export ARDOUR_DATA_PATH=$work/ardour-data|" "$lua_tool" >"$work/lua-tool"
+    chmod +x "$work/lua-tool"
+    lua_tool=$work/lua-tool
+fi
+# The dummy backend of Ardour 8 now and then connects the click's audio output to a MIDI port, and says
+# so as an error ("wrong port-type ... Click"): Ardour's own, left out of the error count.
+readonly kClickRace='^\[ERROR\]: BackendPort::connect (): wrong port-type trying to connect .*:Click/'
 run_phase() {
     local log=$work/$1.log
     timeout 120 "$lua_tool" "$(dirname "$0")/ardour_session.lua" "$1" "$session" orvik-test >"$log" 2>&1
@@ -31,7 +50,7 @@ run_phase() {
     grep -v '^$' "$log"
     [ $status -eq 124 ] && echo "FAIL: $1: Ardour did not finish within 120 s"
     expect "$1: exit status" "$status" 0
-    expect "$1: Ardour's errors" "$(grep -c '^\[ERROR\]' "$log")" 0
+    expect "$1: Ardour's errors" "$(grep '^\[ERROR\]' "$log" | grep -cv "$kClickRace")" 0
     expect "$1: checks passed" "$(grep -c '^0 failed\|, 0 failed$' "$log")" 1
 }
 

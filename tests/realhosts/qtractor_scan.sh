@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Qtractor's plug-in scan helper (qtractor_plugin_scan, which Qtractor runs out of process) reads lines
 # "VST:<file>" on standard input and answers one line per plug-in:
-#   VST|<name>|<audio in>:<audio out>|<MIDI in>:<MIDI out>|<controls in>:<controls out>|<flags>|<file>|<index>|0x<id>
+#   <type>|<name>|<audio in>:<audio out>|<MIDI in>:<MIDI out>|<controls in>:<controls out>|<flags>|<file>|<index>|0x<id>
 # with the flags GUI (has an editor), EXT (program chunks) and RT. It reads no vendor and no program count.
+# The type is "VST" up to Qtractor 0.9 (Debian 12) and "VST2" from 1.0 on (Debian 13: 1.5), where the
+# helper also scans VST3 and CLAP.
 set -u
 source "$(dirname "$0")/common.sh"
 
@@ -14,7 +16,7 @@ status=$?
 echo "$output"
 expect "helper exit status" "$status" 0
 
-line=$(grep '^VST|' <<<"$output")
+line=$(grep -E '^VST2?\|' <<<"$output")
 expect "plug-ins found" "$(grep -c . <<<"$line")" 1
 IFS='|' read -r type name audio midi controls flags file index id <<<"$line"
 expect "name" "$name" "$kName"

@@ -73,28 +73,13 @@ void* counted(size_t size, size_t alignment = alignof(std::max_align_t)) {
 }
 }  // namespace
 
-void* operator new(size_t size) {
-    void* p = counted(size);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void* operator new(size_t size, std::align_val_t a) {
-    void* p = counted(size, static_cast<size_t>(a));
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t size, std::align_val_t a) { return operator new(size, a); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { uncounted(p); }
+// Every form of operator new and delete comes through these two.
+namespace replace_new {
+void* allocate(size_t size, size_t alignment) noexcept { return counted(size, alignment); }
+void release(void* p) noexcept { uncounted(p); }
+}  // namespace replace_new
+
+#include "tests/ReplaceOperatorNew.h"
 
 // ---------------------------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "tools/render/Json.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,7 +80,7 @@ private:
             ++pos;
             JsonValue member;
             if (!value(member, depth + 1)) return false;
-            out.members.emplace_back(std::move(key), std::move(member));
+            out.members.push_back(JsonMember{std::move(key), std::move(member)});
             skipSpace();
             if (pos < s.size() && s[pos] == ',') {
                 ++pos;
@@ -223,7 +224,7 @@ private:
 
 const JsonValue* JsonValue::find(const std::string& key) const {
     for (const auto& m : members) {
-        if (m.first == key) return &m.second;
+        if (m.key == key) return &m.value;
     }
     return nullptr;
 }

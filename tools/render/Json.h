@@ -8,6 +8,8 @@
 
 namespace orvikrender {
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object };
     Type type = Type::Null;
@@ -15,10 +17,17 @@ struct JsonValue {
     double number = 0.0;
     std::string text;
     std::vector<JsonValue> items;                       // Array
-    std::vector<std::pair<std::string, JsonValue>> members;  // Object, in document order
+    // Object, in document order. A struct declared ahead rather than a std::pair: a vector may hold a type
+    // still incomplete here, a pair may not (clang refuses it).
+    std::vector<JsonMember> members;
 
     // The member with this key, or null when absent or not an object.
     const JsonValue* find(const std::string& key) const;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 struct JsonParseResult {

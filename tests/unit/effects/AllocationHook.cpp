@@ -1,8 +1,8 @@
 #include "AllocationHook.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
-#include <new>
 
 namespace {
 std::atomic<int64_t> allocations{0};
@@ -20,15 +20,18 @@ void disarm() {
 }
 }  // namespace allocation
 
-void* operator new(std::size_t size) {
+// Every form of operator new comes here (the throwing ones throw std::bad_alloc on nullptr), every
+// operator delete goes to release.
+namespace replace_new {
+void* allocate(std::size_t size, std::size_t alignment) noexcept {
     const int64_t index = allocations.fetch_add(1);
     const uint64_t limit = failSize.load();
-    if (index == failAt.load() || (limit != 0 && size >= limit)) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
+    if (index == failAt.load() || (limit != 0 && size >= limit)) return nullptr;
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    void* p = nullptr;
+    return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void release(void* p) noexcept { std::free(p); }
+}  // namespace replace_new
+
+#include "tests/ReplaceOperatorNew.h"
