@@ -3,6 +3,7 @@
 // changed, and runs longer than the host announced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
