@@ -2,11 +2,13 @@
 // exception leaves a function the host calls: every entry that may allocate catches and answers false.
 #include "framework/ClapPlugin.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "framework/NumberText.h"
 
@@ -440,9 +442,13 @@ bool ClapPlugin::loadPreset(uint32_t locationKind, const char* location, const c
     // Factory programs live inside the plug-in; the key is the program's index in decimal.
     int32_t index = -1;
     if (locationKind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && loadKey) {
-        char* end = nullptr;
-        const long parsed = std::strtol(loadKey, &end, 10);
-        if (end != loadKey && *end == '\0' && parsed >= 0 && parsed < plugin->programCount()) index = int32_t(parsed);
+        // from_chars rather than strtol: newer C libraries' headers bind strtol to a symbol that older
+        // systems lack, which would raise the plug-in's C library floor.
+        const char* end = loadKey + std::strlen(loadKey);
+        int32_t parsed = -1;
+        const auto [stop, error] = std::from_chars(loadKey, end, parsed);
+        if (error == std::errc() && stop == end && stop != loadKey && parsed >= 0 && parsed < plugin->programCount())
+            index = parsed;
     }
     if (index < 0) {
         if (hostPresetLoad && hostPresetLoad->on_error)
