@@ -78,11 +78,23 @@ inline NeonLanes4& operator+=(NeonLanes4& a, NeonLanes4 b) { return a = a + b; }
 inline NeonLanes4& operator-=(NeonLanes4& a, NeonLanes4 b) { return a = a - b; }
 inline NeonLanes4& operator*=(NeonLanes4& a, NeonLanes4 b) { return a = a * b; }
 
-// Comparisons give masks; false for a NaN, as the scalar comparisons are.
-inline NeonIndex4 operator<(NeonLanes4 a, NeonLanes4 b) { return NeonIndex4(vcltq_f32(a.v, b.v)); }
-inline NeonIndex4 operator>(NeonLanes4 a, NeonLanes4 b) { return NeonIndex4(vcgtq_f32(a.v, b.v)); }
-inline NeonIndex4 operator<=(NeonLanes4 a, NeonLanes4 b) { return NeonIndex4(vcleq_f32(a.v, b.v)); }
-inline NeonIndex4 operator>=(NeonLanes4 a, NeonLanes4 b) { return NeonIndex4(vcgeq_f32(a.v, b.v)); }
+// Comparisons give masks; false for a NaN, as the scalar comparisons are. Written as the instructions
+// themselves: GCC's vcltq_f32 and its kind are vector-extension comparisons, which it compiles to one
+// scalar comparison per lane for the same IEEE reason (NEON flushes denormal operands).
+inline NeonIndex4 greater(float32x4_t a, float32x4_t b) {
+    uint32x4_t mask;
+    asm("vcgt.f32 %q0, %q1, %q2" : "=w"(mask) : "w"(a), "w"(b));
+    return NeonIndex4(mask);
+}
+inline NeonIndex4 greaterOrEqual(float32x4_t a, float32x4_t b) {
+    uint32x4_t mask;
+    asm("vcge.f32 %q0, %q1, %q2" : "=w"(mask) : "w"(a), "w"(b));
+    return NeonIndex4(mask);
+}
+inline NeonIndex4 operator<(NeonLanes4 a, NeonLanes4 b) { return greater(b.v, a.v); }
+inline NeonIndex4 operator>(NeonLanes4 a, NeonLanes4 b) { return greater(a.v, b.v); }
+inline NeonIndex4 operator<=(NeonLanes4 a, NeonLanes4 b) { return greaterOrEqual(b.v, a.v); }
+inline NeonIndex4 operator>=(NeonLanes4 a, NeonLanes4 b) { return greaterOrEqual(a.v, b.v); }
 inline NeonIndex4 operator<(NeonLanes4 a, float b) { return a < NeonLanes4(b); }
 inline NeonIndex4 operator>(NeonLanes4 a, float b) { return a > NeonLanes4(b); }
 inline NeonIndex4 operator<=(NeonLanes4 a, float b) { return a <= NeonLanes4(b); }
