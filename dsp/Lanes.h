@@ -157,6 +157,7 @@ inline F fracOfNonNegativeLanes(F p) {
     return p - toLanes(truncateToIndex(p));
 }
 inline Lanes4 fracOfNonNegative(Lanes4 p) { return fracOfNonNegativeLanes(p); }
+inline float fracOfNonNegative(float p) { return p - static_cast<float>(static_cast<int32_t>(p)); }
 
 // frac for p in [-1, 2), as a phase in [0, 1] plus a step smaller than a whole cycle gives: floorf(p) is
 // then -1, 0 or 1, which two comparisons find. Where floorf is a library call (32-bit ARM) or a long

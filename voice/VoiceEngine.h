@@ -101,10 +101,12 @@ private:
     static void renderGroupsOnBaseline(Chunk& chunk);
     static void renderGroupsOnAvx2(Chunk& chunk);  // x86-64 only
     static void renderGroupsOnNeon(Chunk& chunk);  // armhf only (voice/VoiceRenderNeon.cpp)
+    static void renderVoicesOnScalarUnit(Chunk& chunk);  // armhf's baseline
     void filterAndPan(Chunk& chunk, float* left, float* right, int32_t position, dsp::LanePath path);
     void filterAndPanOnBaseline(Chunk& chunk, float* left, float* right, int32_t position);
     void filterAndPanOnAvx2(Chunk& chunk, float* left, float* right, int32_t position);  // x86-64 only
     void filterAndPanOnNeon(Chunk& chunk, float* left, float* right, int32_t position);  // armhf only
+    void filterAndPanOnScalarUnit(Chunk& chunk, float* left, float* right, int32_t position);  // armhf's baseline
     void storeLanes(const Chunk& chunk);
     static void updateDrift(Voice& voice);
 

@@ -329,6 +329,8 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
         renderGroupsOnNeon(chunk);
         return;
     }
+    renderVoicesOnScalarUnit(chunk);
+    return;
 #endif
     renderGroupsOnBaseline(chunk);
 }
@@ -357,6 +359,8 @@ void VoiceEngine::filterAndPan(Chunk& chunk, float* left, float* right, int32_t 
         filterAndPanOnNeon(chunk, left, right, position);
         return;
     }
+    filterAndPanOnScalarUnit(chunk, left, right, position);
+    return;
 #endif
     filterAndPanOnBaseline(chunk, left, right, position);
 }
@@ -372,6 +376,186 @@ void VoiceEngine::filterAndPan(Chunk& chunk, float* left, float* right, int32_t 
 void VoiceEngine::filterAndPanOnBaseline(Chunk& chunk, float* left, float* right, int32_t position) {
     voicelanes::filterAndPan<F4>(chunk, chunk.sections, mainFilterLeft, mainFilterRight, left, right, position);
 }
+
+#if defined(__arm__)
+// armhf's baseline: the scalar VFP unit, where four-lane code runs one lane after another and pays for
+// its masks and bit tricks in core registers. There the loops take a form of their own: one voice at a
+// time through the chunk and one section at a time, with plain conditionals, and only what sounds. Each
+// value goes through the operations of its lane in the lane loops in the same order, so the bits are
+// the same; what the lane loops compute and then drop or add as a zero is left out.
+namespace {
+
+// blepLanes for one phase. Most samples are far from both edges: branches, not predicated code, skip
+// the rest there.
+inline float blep(float t, float dt, float fallStart) {
+    if (t < dt) [[unlikely]] {
+        const float x = t / dt;
+        const float xx = x * x;
+        const float twoX = 2.0f * x;
+        return twoX - xx - 1.0f;
+    }
+    if (t > fallStart) [[unlikely]] {
+        const float x = (t - 1.0f) / dt;
+        const float xx = x * x;
+        const float twoX = 2.0f * x;
+        return xx + twoX + 1.0f;
+    }
+    return 0.0f;
+}
+
+inline float saw(float t, float blepT) { return (2.0f * t - 1.0f) - blepT; }
+
+// pulseLanes for one phase.
+inline float pulse(float t, float dt, float fallStart, float blepT, float w, float offset) {
+    const float tw = t - w;
+    const float u = tw + (tw < 0.0f ? 1.0f : 0.0f);
+    const float square = t < w ? 1.0f : -1.0f;
+    return square + blepT - blep(u, dt, fallStart) + offset;
+}
+
+// One envelope of one voice, taken from lane `l` of its group's lanes and put back there.
+struct ScalarEnvelope {
+    float level;
+    int32_t stage;
+    dsp::EnvelopeRates<float> rates;
+    bool steady;
+
+    ScalarEnvelope(const EnvelopeLanes& lanes, int l)
+        : level(lanes.level[l]),
+          stage(lanes.stage[l]),
+          rates{lanes.rates.attackCoef[l], lanes.rates.attackStep[l], lanes.rates.decayCoef[l],
+                lanes.rates.decayStep[l],  lanes.rates.sustain[l],    lanes.rates.releaseCoef[l],
+                lanes.rates.releaseStep[l]} {
+        // In Sustain or Idle a step sets the level to the sustain level or keeps it, and keeps the stage:
+        // one step gives the level of every step of the chunk (repeating the one loadEnvelopes took).
+        steady = stage == static_cast<int32_t>(EnvelopeStage::Sustain) ||
+                 stage == static_cast<int32_t>(EnvelopeStage::Idle);
+        if (steady) dsp::envelopeStep(level, stage, rates);
+    }
+    float step() { return steady ? level : dsp::envelopeStep(level, stage, rates); }
+    void storeInto(EnvelopeLanes& lanes, int l) const {
+        lanes.level[l] = level;
+        lanes.stage[l] = stage;
+    }
+};
+
+// Listed voice `index` through the chunk, added to the section sums of every sample. kSmall: its phase
+// and increment are in the range where fracOfNonNegative gives frac's bits (see phasesInRange).
+template <bool kSmall, typename Chunk>
+void renderVoiceOnScalarUnit(Chunk& chunk, int index) {
+    auto fracOf = [](float x) { return kSmall ? dsp::fracOfNonNegative(x) : dsp::frac(x); };
+    const int gi = index / kLanes, l = index % kLanes;
+    ScalarEnvelope envB(chunk.bassEnv[gi], l), envS(chunk.stringsEnv[gi], l), envR(chunk.brassEnv[gi], l);
+    bool on[kSectionCount];
+    for (int s = 0; s < kSectionCount; ++s) on[s] = chunk.enabled[s];
+    const bool lowVoice = chunk.lowMask[index] != 0 && (on[0] || on[1]);
+    const bool highVoice = chunk.highMask[index] != 0 && (on[2] || on[3] || on[4] || on[5]);
+    const float g = chunk.gain[gi][l];
+    const float d = chunk.inc[gi][l];
+    const float d2 = 2.0f * d, d4 = 4.0f * d;
+    const float fall1 = 1.0f - d, fall2 = 1.0f - d2, fall4 = 1.0f - d4;
+    float p = chunk.phase[gi][l];
+    for (int32_t j = 0; j < chunk.n; ++j) {
+        // Envelopes are stepped even when none of their sections sounds.
+        const float eB = envB.step();
+        const float eS = envS.step();
+        const float eR = envR.step();
+        const float p2 = fracOf(2.0f * p);
+        const float p4 = fracOf(4.0f * p);
+        F4& sumLow = chunk.sumLowAt[j];
+        F4& sumHigh = chunk.sumHighAt[j];
+        if (lowVoice) {
+            const float a = g * eB;
+            if (on[0]) sumLow[0] += a * saw(p, blep(p, d, fall1));
+            if (on[1]) sumLow[1] += a * saw(p2, blep(p2, d2, fall2));
+        }
+        if (highVoice) {
+            const float b = g * eS;
+            const float r = g * eR;
+            const float blepP2 = on[2] || on[5] ? blep(p2, d2, fall2) : 0.0f;
+            const float blepP4 = on[3] || on[4] ? blep(p4, d4, fall4) : 0.0f;
+            if (on[2]) sumLow[2] += b * pulse(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f);
+            if (on[3]) sumLow[3] += b * saw(p4, blepP4);
+            if (on[4]) sumHigh[0] += r * pulse(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f);
+            if (on[5]) sumHigh[1] += r * pulse(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f);
+        }
+        p = fracOf(p + d);
+    }
+    chunk.phase[gi][l] = p;
+    envB.storeInto(chunk.bassEnv[gi], l);
+    envS.storeInto(chunk.stringsEnv[gi], l);
+    envR.storeInto(chunk.brassEnv[gi], l);
+}
+
+}  // namespace
+
+void VoiceEngine::renderVoicesOnScalarUnit(Chunk& chunk) {
+    const F4 zero = dsp::broadcast(0.0f);
+    for (int32_t j = 0; j < chunk.n; ++j) {
+        chunk.sumLowAt[j] = zero;
+        chunk.sumHighAt[j] = zero;
+    }
+    // Voice after voice in list order: every sample's sums get the voices in that order, as in the
+    // lane loop.
+    for (int v = 0; v < chunk.listedCount; ++v) {
+        const float p = chunk.phase[v / kLanes][v % kLanes], d = chunk.inc[v / kLanes][v % kLanes];
+        if (p >= 0.0f && p < 1.0f && d >= 0.0f && d < 4194304.0f) renderVoiceOnScalarUnit<true>(chunk, v);
+        else renderVoiceOnScalarUnit<false>(chunk, v);
+    }
+}
+
+void VoiceEngine::filterAndPanOnScalarUnit(Chunk& chunk, float* left, float* right, int32_t position) {
+    float ic1[kSectionCount], ic2[kSectionCount], a1[kSectionCount], a2[kSectionCount], a3[kSectionCount];
+    float level[kSectionCount], target[kSectionCount], gainLeft[kSectionCount], gainRight[kSectionCount];
+    bool on[kSectionCount];
+    for (int s = 0; s < kSectionCount; ++s) {
+        const SectionLanes& h = chunk.sections[s / kLanes];
+        const int l = s % kLanes;
+        ic1[s] = h.ic1[l];
+        ic2[s] = h.ic2[l];
+        a1[s] = h.a1[l];
+        a2[s] = h.a2[l];
+        a3[s] = h.a3[l];
+        level[s] = h.level[l];
+        target[s] = h.target[l];
+        gainLeft[s] = h.gainLeft[l];
+        gainRight[s] = h.gainRight[l];
+        on[s] = chunk.enabled[s];
+    }
+    const float mainA1 = mainFilterLeft.a1, mainA2 = mainFilterLeft.a2, mainA3 = mainFilterLeft.a3;
+    float leftIc1 = mainFilterLeft.ic1eq, leftIc2 = mainFilterLeft.ic2eq;
+    float rightIc1 = mainFilterRight.ic1eq, rightIc2 = mainFilterRight.ic2eq;
+    for (int32_t j = 0; j < chunk.n; ++j) {
+        const int32_t i = position + j;
+        float mixLeft = 0.0f, mixRight = 0.0f;
+        for (int s = 0; s < kSectionCount; ++s) {
+            level[s] = dsp::glide(level[s], target[s], voicelanes::kLevelGlide);
+            if (!on[s]) continue;
+            const float x = s < kLanes ? chunk.sumLowAt[j][s] : chunk.sumHighAt[j][s - kLanes];
+            const float y = dsp::svfLowpassStep(ic1[s], ic2[s], x, a1[s], a2[s], a3[s]);
+            const float v = y * level[s] * voicelanes::kSectionGain;
+            mixLeft += v * gainLeft[s];
+            mixRight += v * gainRight[s];
+        }
+        const float outLeft = dsp::svfLowpassStep(leftIc1, leftIc2, mixLeft, mainA1, mainA2, mainA3);
+        const float outRight = dsp::svfLowpassStep(rightIc1, rightIc2, mixRight, mainA1, mainA2, mainA3);
+        // With one buffer for both channels, both results are added to it, left first.
+        left[i] += outLeft;
+        right[i] += outRight;
+    }
+    for (int s = 0; s < kSectionCount; ++s) {
+        SectionLanes& h = chunk.sections[s / kLanes];
+        const int l = s % kLanes;
+        h.ic1[l] = ic1[s];
+        h.ic2[l] = ic2[s];
+        h.level[l] = level[s];
+    }
+    mainFilterLeft.ic1eq = leftIc1;
+    mainFilterLeft.ic2eq = leftIc2;
+    mainFilterRight.ic1eq = rightIc1;
+    mainFilterRight.ic2eq = rightIc2;
+}
+#endif
 
 void VoiceEngine::storeLanes(const Chunk& chunk) {
     for (int sec = 0; sec < kSectionCount; ++sec) {
