@@ -60,6 +60,24 @@ using Channels4 = dsp::Lanes4;
 }  // namespace
 
 void Phaser::process(float* left, float* right, int32_t frames) {
+#if defined(__x86_64__)
+    if (lanePath == dsp::LanePath::Avx2) {
+        processOnAvx2(left, right, frames);
+        return;
+    }
+#endif
+    processOnBaseline(left, right, frames);
+}
+
+#if defined(__x86_64__)
+// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
+// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
+[[gnu::target("avx2"), gnu::flatten]] void Phaser::processOnAvx2(float* left, float* right, int32_t frames) {
+    processOnBaseline(left, right, frames);
+}
+#endif
+
+void Phaser::processOnBaseline(float* left, float* right, int32_t frames) {
     // State in locals for the loop, the two channels in the lanes of one vector.
     Channels4 s[kMaxStages];
     for (int32_t stage = 0; stage < kMaxStages; ++stage) s[stage] = Channels4{allPass[0][stage], allPass[1][stage], 0.0f, 0.0f};

@@ -68,6 +68,24 @@ using ChannelIndex4 = dsp::LaneIndex4;
 }  // namespace
 
 void StereoDelay::process(float* left, float* right, int32_t frames) {
+#if defined(__x86_64__)
+    if (lanePath == dsp::LanePath::Avx2) {
+        processOnAvx2(left, right, frames);
+        return;
+    }
+#endif
+    processOnBaseline(left, right, frames);
+}
+
+#if defined(__x86_64__)
+// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
+// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
+[[gnu::target("avx2"), gnu::flatten]] void StereoDelay::processOnAvx2(float* left, float* right, int32_t frames) {
+    processOnBaseline(left, right, frames);
+}
+#endif
+
+void StereoDelay::processOnBaseline(float* left, float* right, int32_t frames) {
     const float p = pingPong, g = feedbackGain, lowK = lowCutCoefficient, highK = highCutCoefficient;
     Channels4 low = {lowCutLeft, lowCutRight, 0.0f, 0.0f};
     Channels4 high = {highCutLeft, highCutRight, 0.0f, 0.0f};
