@@ -347,7 +347,7 @@ void Reverb::readLines(int32_t n, Pass& pass) const {
             // The modulation moves a read by a whole sample only every few thousand samples, so the
             // four reads are nearly always at consecutive positions: then two plain loads hold them.
             const int32_t first = p[0];
-            if (dsp::allLanes(whole == whole[0]) && first >= 1 && first + (kLanes - 1) <= m[0]) {
+            if (!dsp::anyLane(whole != whole[0]) && first >= 1 && first + (kLanes - 1) <= m[0]) {
                 newer = dsp::load(line + first);
                 older = dsp::load(line + first - 1);
             } else {

@@ -162,7 +162,7 @@ void Ensemble::processOnBaseline(float* left, float* right, int32_t frames) {
                 // The delay moves by far less than a sample per sample, so the four reads nearly always
                 // sit at consecutive positions: then two plain loads hold them and their neighbours.
                 const TapIndex4 step = whole - whole[0];
-                if (dsp::allLanes(step == laneIndex) && p[0] + kLanes <= mask) {
+                if (!dsp::anyLane(step != laneIndex) && p[0] + kLanes <= mask) {
                     a = dsp::load(line + p[0]);
                     b = dsp::load(line + p[0] + 1);
                 } else {
