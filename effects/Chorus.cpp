@@ -55,29 +55,6 @@ using dsp::kLanes;
 // The longest stretch of samples taken together.
 constexpr int32_t kStretch = 64;
 
-// DelayLine::limit and DelayLine::read of one tap for four consecutive samples: `written` is each
-// sample's write position after its own write (the line is written, then read), `longest` the line's
-// longest delay.
-inline Samples4 readTap(const float* line, int32_t mask, Samples4 longest, Samples4 delay, SampleIndex4 written) {
-    const Samples4 limited = dsp::min(delay, longest);
-    delay = delay >= 1.0f ? limited : dsp::broadcast(1.0f);
-    const SampleIndex4 whole = __builtin_convertvector(delay, SampleIndex4);
-    const Samples4 fraction = delay - __builtin_convertvector(whole, Samples4);
-    const SampleIndex4 p = (written - whole) & mask;
-    Samples4 newer, older;
-    // The sweep moves a tap by a whole sample only every few dozen samples at the fastest, so the four
-    // reads mostly sit at consecutive positions: then two plain loads hold them and their neighbours.
-    const int32_t first = p[0];
-    if (!dsp::anyLane(whole != whole[0]) && first >= 1 && first + (kLanes - 1) <= mask) {
-        newer = dsp::load(line + first);
-        older = dsp::load(line + first - 1);
-    } else {
-        const SampleIndex4 q = (p - 1) & mask;
-        newer = Samples4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
-        older = Samples4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
-    }
-    return newer + fraction * (older - newer);
-}
 }  // namespace
 
 void Chorus::process(float* left, float* right, int32_t frames) {
@@ -161,12 +138,12 @@ void Chorus::processOnBaseline(float* left, float* right, int32_t frames) {
             const Samples4 pa = dsp::load(phaseAAt + i), pb = dsp::load(phaseBAt + i);
             const SampleIndex4 writtenL = (writeL + i + 1) + laneIndex;
             const SampleIndex4 writtenR = (writeR + i + 1) + laneIndex;
-            const Samples4 left1 = readTap(lineL, maskL, longestL, base1 + K * fx::parabolicSine(pa), writtenL);
+            const Samples4 left1 = readFour(lineL, maskL, longestL, base1 + K * fx::parabolicSine(pa), writtenL);
             const Samples4 right1 =
-                readTap(lineR, maskR, longestR, base1 + K * fx::parabolicSine(dsp::frac(pa + o)), writtenR);
-            const Samples4 left2 = readTap(lineL, maskL, longestL, base2 + K * fx::parabolicSine(pb), writtenL);
+                readFour(lineR, maskR, longestR, base1 + K * fx::parabolicSine(dsp::frac(pa + o)), writtenR);
+            const Samples4 left2 = readFour(lineL, maskL, longestL, base2 + K * fx::parabolicSine(pb), writtenL);
             const Samples4 right2 =
-                readTap(lineR, maskR, longestR, base2 + K * fx::parabolicSine(dsp::frac(pb + o)), writtenR);
+                readFour(lineR, maskR, longestR, base2 + K * fx::parabolicSine(dsp::frac(pb + o)), writtenR);
             const Samples4 wetL = (left1 + v * left2) / (1.0f + v);
             const Samples4 wetR = (right1 + v * right2) / (1.0f + v);
             const Samples4 inL = dsp::load(dryLeft + i), inR = dsp::load(dryRight + i);
