@@ -47,59 +47,116 @@ void Chorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
 }
 
 namespace {
-// The four taps side by side: lane 0 voice 1 left, lane 1 voice 1 right, lane 2 voice 2 left, lane 3
-// voice 2 right. Each lane does exactly the scalar operations of its tap, in the same order.
-using Taps4 = dsp::Lanes4;
-using TapIndex4 = dsp::LaneIndex4;
+// Four consecutive samples of one tap side by side. Each lane does exactly the scalar operations of its
+// sample, in the same order.
+using Samples4 = dsp::Lanes4;
+using SampleIndex4 = dsp::LaneIndex4;
+using dsp::kLanes;
+// The longest stretch of samples taken together.
+constexpr int32_t kStretch = 64;
+
 }  // namespace
 
 void Chorus::process(float* left, float* right, int32_t frames) {
+#if defined(__x86_64__)
+    if (lanePath == dsp::LanePath::Avx2) {
+        processOnAvx2(left, right, frames);
+        return;
+    }
+#endif
+    processOnBaseline(left, right, frames);
+}
+
+#if defined(__x86_64__)
+// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
+// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
+[[gnu::target("avx2"), gnu::flatten]] void Chorus::processOnAvx2(float* left, float* right, int32_t frames) {
+    processOnBaseline(left, right, frames);
+}
+#endif
+
+void Chorus::processOnBaseline(float* left, float* right, int32_t frames) {
     const float K = depthSamples, T0 = baseDelay, o = rightOffset, v = voice2Level;
-    const float inc = increment, target = mixTarget;
+    const float incA = increment, incB = kVoice2Speed * increment, target = mixTarget;
     float a = phaseA, b = phaseB, smoothedMix = mix;
-    // Both lines in locals; the taps of one line read the same array.
+    // Both lines in locals.
     float* const lineL = lineLeft.samples();
     float* const lineR = lineRight.samples();
     const int32_t maskL = lineLeft.indexMask(), maskR = lineRight.indexMask();
     int32_t writeL = lineLeft.writePosition(), writeR = lineRight.writePosition();
-    const float longestL = static_cast<float>(lineLeft.maxDelaySamples());
-    const float longestR = static_cast<float>(lineRight.maxDelaySamples());
-    const Taps4 longest = {longestL, longestR, longestL, longestR};
-    const TapIndex4 mask = {maskL, maskR, maskL, maskR};
+    const Samples4 longestL = dsp::broadcast(static_cast<float>(lineLeft.maxDelaySamples()));
+    const Samples4 longestR = dsp::broadcast(static_cast<float>(lineRight.maxDelaySamples()));
     // Voice 1 sits at T0, voice 2 at 0.8 T0; a sum of two floats is the same in either order.
-    const Taps4 base = {T0, T0, kVoice2Base * T0, kVoice2Base * T0};
-    const Taps4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    for (int32_t i = 0; i < frames; ++i) {
-        const float inL = left[i], inR = right[i];
-        // Both phases advance in two lanes of one frac.
-        const Taps4 advanced = dsp::frac(Taps4{a + inc, b + kVoice2Speed * inc, 0.0f, 0.0f});
-        a = advanced[0];
-        b = advanced[1];
+    const Samples4 base1 = dsp::broadcast(T0), base2 = dsp::broadcast(kVoice2Base * T0);
+    const SampleIndex4 laneIndex = {0, 1, 2, 3};
+
+    // The lines have no feedback: they hold the input. So a stretch can write all its input first and
+    // then read, as long as no read meets a slot the stretch writes after the sample doing the reading:
+    // a read reaches at most the longest delay behind its sample, so the stretch may be as long as the
+    // line's array less that.
+    const int32_t roomL = lineLeft.size() - lineLeft.maxDelaySamples() - 1;
+    const int32_t roomR = lineRight.size() - lineRight.maxDelaySamples() - 1;
+    int32_t reach = roomL < roomR ? roomL : roomR;
+    reach = reach < 1 ? 1 : (reach < kStretch ? reach : kStretch);
+    // Less than a cycle per sample (every speed setting at every usual rate): each phase, in [0, 1),
+    // plus its step lies in [-1, 2). A phase is never -0 (it starts at +0 or 0.25, and a frac is never
+    // -0), so fracNear gives frac's bits.
+    const bool smallSteps = fabsf(incA) < 1.0f && fabsf(incB) < 1.0f;
+
+    // The stretch's values, padded to whole vectors: padded lanes compute harmless numbers, never stored.
+    alignas(16) float phaseAAt[kStretch + kLanes], phaseBAt[kStretch + kLanes], mixAt[kStretch + kLanes];
+    alignas(16) float dryLeft[kStretch + kLanes], dryRight[kStretch + kLanes];
+    for (int32_t start = 0; start < frames; start += reach) {
+        const int32_t n = frames - start < reach ? frames - start : reach;
+        const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
+        // The phases advance before they are read; the mix glides sample by sample.
+        for (int32_t i = 0; i < n; ++i) {
+            a = smallSteps ? dsp::fracNear(a + incA) : dsp::frac(a + incA);
+            b = smallSteps ? dsp::fracNear(b + incB) : dsp::frac(b + incB);
+            smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
+            phaseAAt[i] = a;
+            phaseBAt[i] = b;
+            mixAt[i] = smoothedMix;
+            dryLeft[i] = left[start + i];
+            dryRight[i] = right[start + i];
+        }
+        for (int32_t i = n; i < padded; ++i) {
+            phaseAAt[i] = a;
+            phaseBAt[i] = b;
+            mixAt[i] = smoothedMix;
+            dryLeft[i] = 0.0f;
+            dryRight[i] = 0.0f;
+        }
         // Write then read: a delay of D returns the input of D - 1 samples ago.
-        lineL[writeL] = inL;
-        writeL = (writeL + 1) & maskL;
-        lineR[writeR] = inR;
-        writeR = (writeR + 1) & maskR;
-        // parabolicSine(a), parabolicSine(frac(a + o)), parabolicSine(b), parabolicSine(frac(b + o)).
-        const Taps4 ahead = dsp::frac(Taps4{a + o, a + o, b + o, b + o});
-        const Taps4 sine = fx::parabolicSine(Taps4{a, ahead[1], b, ahead[3]});
-        // DelayLine::limit and DelayLine::read, tap by tap.
-        Taps4 delay = base + K * sine;
-        const Taps4 limited = dsp::min(delay, longest);
-        delay = delay >= 1.0f ? limited : one;
-        const TapIndex4 whole = __builtin_convertvector(delay, TapIndex4);
-        const Taps4 fraction = delay - __builtin_convertvector(whole, Taps4);
-        const TapIndex4 write = {writeL, writeR, writeL, writeR};
-        const TapIndex4 p = (write - whole) & mask;
-        const TapIndex4 q = (p - 1) & mask;
-        const Taps4 newer = {lineL[p[0]], lineR[p[1]], lineL[p[2]], lineR[p[3]]};
-        const Taps4 older = {lineL[q[0]], lineR[q[1]], lineL[q[2]], lineR[q[3]]};
-        const Taps4 tap = newer + fraction * (older - newer);
-        smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
-        const float wetL = (tap[0] + v * tap[2]) / (1.0f + v);
-        const float wetR = (tap[1] + v * tap[3]) / (1.0f + v);
-        left[i] = inL + (wetL - inL) * smoothedMix;
-        right[i] = inR + (wetR - inR) * smoothedMix;
+        for (int32_t i = 0; i < n; ++i) {
+            lineL[(writeL + i) & maskL] = dryLeft[i];
+            lineR[(writeR + i) & maskR] = dryRight[i];
+        }
+        // Four samples at a time: the four taps, parabolicSine(a), parabolicSine(frac(a + o)),
+        // parabolicSine(b), parabolicSine(frac(b + o)), then the voices' sum and the mix.
+        for (int32_t i = 0; i < padded; i += kLanes) {
+            const Samples4 pa = dsp::load(phaseAAt + i), pb = dsp::load(phaseBAt + i);
+            const SampleIndex4 writtenL = (writeL + i + 1) + laneIndex;
+            const SampleIndex4 writtenR = (writeR + i + 1) + laneIndex;
+            const Samples4 left1 = readFour(lineL, maskL, longestL, base1 + K * fx::parabolicSine(pa), writtenL);
+            const Samples4 right1 =
+                readFour(lineR, maskR, longestR, base1 + K * fx::parabolicSine(dsp::frac(pa + o)), writtenR);
+            const Samples4 left2 = readFour(lineL, maskL, longestL, base2 + K * fx::parabolicSine(pb), writtenL);
+            const Samples4 right2 =
+                readFour(lineR, maskR, longestR, base2 + K * fx::parabolicSine(dsp::frac(pb + o)), writtenR);
+            const Samples4 wetL = (left1 + v * left2) / (1.0f + v);
+            const Samples4 wetR = (right1 + v * right2) / (1.0f + v);
+            const Samples4 inL = dsp::load(dryLeft + i), inR = dsp::load(dryRight + i);
+            const Samples4 m = dsp::load(mixAt + i);
+            dsp::store(dryLeft + i, inL + (wetL - inL) * m);
+            dsp::store(dryRight + i, inR + (wetR - inR) * m);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            left[start + i] = dryLeft[i];
+            right[start + i] = dryRight[i];
+        }
+        writeL = (writeL + n) & maskL;
+        writeR = (writeR + n) & maskR;
     }
     lineLeft.setWritePosition(writeL);
     lineRight.setWritePosition(writeR);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dsp/LanePath.h"
 #include "effects/DelayLine.h"
 #include "effects/EffectSettings.h"
 
@@ -22,6 +23,12 @@ public:
 // Protected rather than private: the plain reference path (tests/reference) derives its twin from this
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
+    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
+    // (x86-64 only), chosen with the stage and kept.
+    void processOnBaseline(float* left, float* right, int32_t frames);
+    void processOnAvx2(float* left, float* right, int32_t frames);
+    dsp::LanePath lanePath = dsp::chooseLanePath();
+
     static constexpr float kVoice2Base = 0.8f;    // voice 2 sweeps around 9.6 ms
     static constexpr float kVoice2Speed = 1.37f;  // not a simple ratio, so the voices never lock
     // Configuration.

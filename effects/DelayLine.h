@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/Lanes.h"
+
 // The longest array any line may have: 2^28 floats (1 GiB) stays well inside the size and index types
 // of every target, including the 32-bit one, whose std::vector<float> cannot hold 2^29 elements.
 constexpr int32_t kMaxLineSize = int32_t{1} << 28;
@@ -62,3 +64,29 @@ private:
     int32_t maxDelay = 0;  // the longest delay in samples a read may ask for
     int32_t writeIndex = 0;
 };
+
+// DelayLine::limit and DelayLine::read for four consecutive samples side by side, from a line's raw
+// array and mask (DelayLine::samples, DelayLine::indexMask): `longest` is its maxDelaySamples in every
+// lane, `delay` each sample's delay and `position` the write position each sample's read sees. Each lane
+// gives the bits of the single read.
+inline dsp::Lanes4 readFour(const float* line, int32_t mask, dsp::Lanes4 longest, dsp::Lanes4 delay,
+                            dsp::LaneIndex4 position) {
+    const dsp::Lanes4 limited = dsp::min(delay, longest);
+    delay = delay >= 1.0f ? limited : dsp::broadcast(1.0f);
+    const dsp::LaneIndex4 whole = __builtin_convertvector(delay, dsp::LaneIndex4);
+    const dsp::Lanes4 fraction = delay - __builtin_convertvector(whole, dsp::Lanes4);
+    const dsp::LaneIndex4 p = (position - whole) & mask;
+    dsp::Lanes4 newer, older;
+    // A delay that moves slowly keeps its whole part over the four samples: then the four reads sit at
+    // consecutive positions and two plain loads hold them and their older neighbours.
+    const int32_t first = p[0];
+    if (!dsp::anyLane(whole != whole[0]) && first >= 1 && first + (dsp::kLanes - 1) <= mask) {
+        newer = dsp::load(line + first);
+        older = dsp::load(line + first - 1);
+    } else {
+        const dsp::LaneIndex4 q = (p - 1) & mask;
+        newer = dsp::Lanes4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
+        older = dsp::Lanes4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
+    }
+    return newer + fraction * (older - newer);
+}

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/LanePath.h"
 #include "effects/EffectSettings.h"
 
 class Equalizer {
@@ -27,6 +28,12 @@ public:
 // Protected rather than private: the plain reference path (tests/reference) derives its twin from this
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
+    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
+    // (x86-64 only), chosen with the stage and kept.
+    void processOnBaseline(float* left, float* right, int32_t frames);
+    void processOnAvx2(float* left, float* right, int32_t frames);
+    dsp::LanePath lanePath = dsp::chooseLanePath();
+
     void computeCoefficients();
 
     // Configuration.

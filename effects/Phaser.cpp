@@ -57,9 +57,63 @@ namespace {
 // Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle (they carry zeros). Each lane
 // does exactly the scalar operations of its channel, in the same order.
 using Channels4 = dsp::Lanes4;
+
+// The shipped setting's stage count.
+constexpr int32_t kDesignStages = 6;
+
+// A run of samples through both cascades, their feedback and the mix, with the run's coefficients worked
+// out before. kStages is the stage count where the compiler is to know it (the cascade then unrolls and
+// its states stay in registers), or 0 for `stages` stages.
+template <int32_t kStages>
+void runCascades(float* left, float* right, int32_t count, int32_t stages, const Channels4* coefficientAt,
+                 Channels4 (&state)[Phaser::kMaxStages], Channels4& feedbackState, float& smoothedMix,
+                 float target, float feedbackGain) {
+    const int32_t n = kStages > 0 ? kStages : stages;
+    Channels4 s[Phaser::kMaxStages];
+    for (int32_t stage = 0; stage < n; ++stage) s[stage] = state[stage];
+    Channels4 fb = feedbackState;
+    float m = smoothedMix;
+    for (int32_t i = 0; i < count; ++i) {
+        m = dsp::glide(m, target, fx::kMixSmoothing);
+        const Channels4 c = coefficientAt[i];
+        const Channels4 in = {left[i], right[i], 0.0f, 0.0f};
+        Channels4 x = in + feedbackGain * fb;
+        for (int32_t stage = 0; stage < n; ++stage) {
+            const Channels4 y = c * x + s[stage];
+            s[stage] = dsp::flushDenormal(x - c * y);
+            x = y;
+        }
+        // Only the feedback path is saturated; the mix takes the cascade output as it is.
+        fb = fx::padeTanh(x);
+        const Channels4 out = in + (x - in) * m;
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+    for (int32_t stage = 0; stage < n; ++stage) state[stage] = s[stage];
+    feedbackState = fb;
+    smoothedMix = m;
+}
 }  // namespace
 
 void Phaser::process(float* left, float* right, int32_t frames) {
+#if defined(__x86_64__)
+    if (lanePath == dsp::LanePath::Avx2) {
+        processOnAvx2(left, right, frames);
+        return;
+    }
+#endif
+    processOnBaseline(left, right, frames);
+}
+
+#if defined(__x86_64__)
+// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
+// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
+[[gnu::target("avx2"), gnu::flatten]] void Phaser::processOnAvx2(float* left, float* right, int32_t frames) {
+    processOnBaseline(left, right, frames);
+}
+#endif
+
+void Phaser::processOnBaseline(float* left, float* right, int32_t frames) {
     // State in locals for the loop, the two channels in the lanes of one vector.
     Channels4 s[kMaxStages];
     for (int32_t stage = 0; stage < kMaxStages; ++stage) s[stage] = Channels4{allPass[0][stage], allPass[1][stage], 0.0f, 0.0f};
@@ -85,23 +139,12 @@ void Phaser::process(float* left, float* right, int32_t frames) {
             ++counter;
             coefficientAt[i] = k;
         }
-        float* const runLeft = left + start;
-        float* const runRight = right + start;
-        for (int32_t i = 0; i < count; ++i) {
-            smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
-            const Channels4 c = coefficientAt[i];
-            const Channels4 in = {runLeft[i], runRight[i], 0.0f, 0.0f};
-            Channels4 x = in + feedbackGain * fb;
-            for (int32_t stage = 0; stage < n; ++stage) {
-                const Channels4 y = c * x + s[stage];
-                s[stage] = dsp::flushDenormal(x - c * y);
-                x = y;
-            }
-            // Only the feedback path is saturated; the mix takes the cascade output as it is.
-            fb = fx::padeTanh(x);
-            const Channels4 out = in + (x - in) * smoothedMix;
-            runLeft[i] = out[0];
-            runRight[i] = out[1];
+        if (n == kDesignStages) {
+            runCascades<kDesignStages>(left + start, right + start, count, n, coefficientAt, s, fb, smoothedMix,
+                                       target, feedbackGain);
+        } else {
+            runCascades<0>(left + start, right + start, count, n, coefficientAt, s, fb, smoothedMix, target,
+                           feedbackGain);
         }
     }
     for (int32_t stage = 0; stage < kMaxStages; ++stage) {

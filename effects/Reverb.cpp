@@ -182,6 +182,24 @@ struct Reverb::Pass {
 };
 
 void Reverb::process(float* left, float* right, int32_t frames) {
+#if defined(__x86_64__)
+    if (lanePath == dsp::LanePath::Avx2) {
+        processOnAvx2(left, right, frames);
+        return;
+    }
+#endif
+    processOnBaseline(left, right, frames);
+}
+
+#if defined(__x86_64__)
+// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
+// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
+[[gnu::target("avx2"), gnu::flatten]] void Reverb::processOnAvx2(float* left, float* right, int32_t frames) {
+    processOnBaseline(left, right, frames);
+}
+#endif
+
+void Reverb::processOnBaseline(float* left, float* right, int32_t frames) {
     // The network runs in passes. A line read trails its line's write position by the integer part of
     // its delay, and the modulation shortens that by at most 5 samples, so within a pass no longer than
     // the shortest such distance every read meets only samples written before the pass began. Each pass
@@ -315,29 +333,11 @@ void Reverb::readLines(int32_t n, Pass& pass) const {
         const float* const line = combs[j].samples();
         const Lines4 delay = dsp::broadcast(combDelay[j]);
         const Lines4 top = dsp::broadcast(static_cast<float>(combs[j].maxDelaySamples()));
-        const LineIndex4 m = dsp::broadcast(combs[j].indexMask());
+        const int32_t m = combs[j].indexMask();
         LineIndex4 write = LineIndex4{0, 1, 2, 3} + combs[j].writePosition();
         for (int32_t i = 0; i < n; i += kLanes) {
             const Lines4 s = dsp::load(swing + i);
-            Lines4 wanted = delay + sign * s;  // a change of sign, exact
-            const Lines4 limited = dsp::min(wanted, top);
-            wanted = wanted >= 1.0f ? limited : dsp::broadcast(1.0f);
-            const LineIndex4 whole = __builtin_convertvector(wanted, LineIndex4);
-            const Lines4 fraction = wanted - __builtin_convertvector(whole, Lines4);
-            const LineIndex4 p = (write - whole) & m;
-            Lines4 newer, older;
-            // The modulation moves a read by a whole sample only every few thousand samples, so the
-            // four reads are nearly always at consecutive positions: then two plain loads hold them.
-            const int32_t first = p[0];
-            if (dsp::allLanes(whole == whole[0]) && first >= 1 && first + (kLanes - 1) <= m[0]) {
-                newer = dsp::load(line + first);
-                older = dsp::load(line + first - 1);
-            } else {
-                const LineIndex4 q = (p - 1) & m;
-                newer = Lines4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
-                older = Lines4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
-            }
-            const Lines4 e = newer + fraction * (older - newer);
+            const Lines4 e = readFour(line, m, top, delay + sign * s, write);  // a change of sign, exact
             dsp::store(pass.lineOut[j] + i, e);
             write += kLanes;
         }

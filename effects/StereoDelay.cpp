@@ -61,13 +61,35 @@ void StereoDelay::beginBlock(const EffectSettings& settings, bool switchingOn) {
 }
 
 namespace {
-// Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle. Each lane does exactly the
-// scalar operations of its channel, in the same order.
+// Both channels side by side (lane 0 left, lane 1 right, lanes 2 and 3 idle), or four consecutive samples
+// of one channel side by side. Each lane does exactly the scalar operations of its value, in the same order.
 using Channels4 = dsp::Lanes4;
-using ChannelIndex4 = dsp::LaneIndex4;
+using Samples4 = dsp::Lanes4;
+using SampleIndex4 = dsp::LaneIndex4;
+using dsp::kLanes;
+// The longest stretch of samples taken together.
+constexpr int32_t kStretch = 64;
 }  // namespace
 
 void StereoDelay::process(float* left, float* right, int32_t frames) {
+#if defined(__x86_64__)
+    if (lanePath == dsp::LanePath::Avx2) {
+        processOnAvx2(left, right, frames);
+        return;
+    }
+#endif
+    processOnBaseline(left, right, frames);
+}
+
+#if defined(__x86_64__)
+// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
+// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
+[[gnu::target("avx2"), gnu::flatten]] void StereoDelay::processOnAvx2(float* left, float* right, int32_t frames) {
+    processOnBaseline(left, right, frames);
+}
+#endif
+
+void StereoDelay::processOnBaseline(float* left, float* right, int32_t frames) {
     const float p = pingPong, g = feedbackGain, lowK = lowCutCoefficient, highK = highCutCoefficient;
     Channels4 low = {lowCutLeft, lowCutRight, 0.0f, 0.0f};
     Channels4 high = {highCutLeft, highCutRight, 0.0f, 0.0f};
@@ -76,46 +98,82 @@ void StereoDelay::process(float* left, float* right, int32_t frames) {
     // Both lines in locals.
     float* const lineL = lineLeft.samples();
     float* const lineR = lineRight.samples();
-    const ChannelIndex4 mask = {lineLeft.indexMask(), lineRight.indexMask(), 0, 0};
-    ChannelIndex4 position = {lineLeft.writePosition(), lineRight.writePosition(), 0, 0};
-    const Channels4 longest = {static_cast<float>(lineLeft.maxDelaySamples()),
-                               static_cast<float>(lineRight.maxDelaySamples()), 1.0f, 1.0f};
+    const int32_t maskL = lineLeft.indexMask(), maskR = lineRight.indexMask();
+    int32_t writeL = lineLeft.writePosition(), writeR = lineRight.writePosition();
+    const Samples4 longestL = dsp::broadcast(static_cast<float>(lineLeft.maxDelaySamples()));
+    const Samples4 longestR = dsp::broadcast(static_cast<float>(lineRight.maxDelaySamples()));
+    const SampleIndex4 laneIndex = {0, 1, 2, 3};
     // The right input enters the line at (1 - p), the left at full level.
     const Channels4 inputGain = {1.0f, 1.0f - p, 0.0f, 0.0f};
-    for (int32_t i = 0; i < frames; ++i) {
-        const float inL = left[i], inR = right[i];
-        time = dsp::glide(time, target, fx::kDelayTimeSmoothing);
-        // Read then write: a delay of D returns the sample written D samples ago. DelayLine::limit and
-        // DelayLine::read, lane by lane.
-        Channels4 delay = dsp::broadcast(time);
-        const Channels4 limited = dsp::min(delay, longest);
-        delay = delay >= 1.0f ? limited : dsp::broadcast(1.0f);
-        const ChannelIndex4 whole = __builtin_convertvector(delay, ChannelIndex4);
-        const Channels4 fraction = delay - __builtin_convertvector(whole, Channels4);
-        const ChannelIndex4 newest = (position - whole) & mask;
-        const ChannelIndex4 older = (newest - 1) & mask;
-        const Channels4 a = {lineL[newest[0]], lineR[newest[1]], 0.0f, 0.0f};
-        const Channels4 b = {lineL[older[0]], lineR[older[1]], 0.0f, 0.0f};
-        const Channels4 r = a + fraction * (b - a);
-        const Channels4 crossed = {r[1], r[0], 0.0f, 0.0f};
-        const Channels4 f = (1.0f - p) * r + p * crossed;
-        // One-pole high-pass at the low cut, then one-pole low-pass at the high cut, then saturation.
-        low = dsp::flushDenormal(low + lowK * (f - low));
-        high = dsp::flushDenormal(high + highK * ((f - low) - high));
-        const Channels4 saturated = fx::padeTanh(high);
-        const Channels4 in = {inL, inR, 0.0f, 0.0f};
-        // Lane 0 is inL + g sL; lane 1 is (1 - p) inR + g sR. The left input is not multiplied by 1 here:
-        // x * 1 is x exactly, so the lane's sum is the scalar one.
-        const Channels4 written = inputGain * in + g * saturated;
-        lineL[position[0]] = written[0];
-        lineR[position[1]] = written[1];
-        position = (position + 1) & mask;
-        smoothedMix = dsp::glide(smoothedMix, mixGoal, fx::kMixSmoothing);
-        left[i] = inL + (r[0] - inL) * smoothedMix;
-        right[i] = inR + (r[1] - inR) * smoothedMix;
+
+    // The stretch's values, padded to whole vectors: padded lanes compute harmless numbers, never stored.
+    alignas(16) float timeAt[kStretch + kLanes], mixAt[kStretch + kLanes];
+    alignas(16) float dryLeft[kStretch + kLanes], dryRight[kStretch + kLanes];
+    alignas(16) float readLeft[kStretch + kLanes], readRight[kStretch + kLanes];
+    for (int32_t start = 0; start < frames;) {
+        // Read then write: a delay of D returns the sample written D samples ago. The smoothed time glides
+        // towards its target without passing it, so over a stretch every delay is at least the smaller of
+        // the two, limited: while the stretch is no longer than that delay's whole part, every read meets
+        // only samples written before the stretch, and all its reads can come before its writes.
+        const float shortest = time < target ? time : target;
+        const int32_t whole = static_cast<int32_t>(lineLeft.limit(shortest) < lineRight.limit(shortest)
+                                                       ? lineLeft.limit(shortest)
+                                                       : lineRight.limit(shortest));
+        const int32_t reach = whole < kStretch ? whole : kStretch;
+        const int32_t n = frames - start < reach ? frames - start : reach;
+        const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
+        for (int32_t i = 0; i < n; ++i) {
+            time = dsp::glide(time, target, fx::kDelayTimeSmoothing);
+            smoothedMix = dsp::glide(smoothedMix, mixGoal, fx::kMixSmoothing);
+            timeAt[i] = time;
+            mixAt[i] = smoothedMix;
+            dryLeft[i] = left[start + i];
+            dryRight[i] = right[start + i];
+        }
+        for (int32_t i = n; i < padded; ++i) {
+            timeAt[i] = time;
+            mixAt[i] = smoothedMix;
+            dryLeft[i] = 0.0f;
+            dryRight[i] = 0.0f;
+        }
+        // The reads, four samples at a time; then the outputs, which take the unfiltered line output.
+        for (int32_t i = 0; i < padded; i += kLanes) {
+            const Samples4 delay = dsp::load(timeAt + i);
+            const Samples4 rL = readFour(lineL, maskL, longestL, delay, (writeL + i) + laneIndex);
+            const Samples4 rR = readFour(lineR, maskR, longestR, delay, (writeR + i) + laneIndex);
+            dsp::store(readLeft + i, rL);
+            dsp::store(readRight + i, rR);
+            const Samples4 inL = dsp::load(dryLeft + i), inR = dsp::load(dryRight + i);
+            const Samples4 m = dsp::load(mixAt + i);
+            dsp::store(dryLeft + i, inL + (rL - inL) * m);
+            dsp::store(dryRight + i, inR + (rR - inR) * m);
+        }
+        // The feedback, sample by sample: cross-feed, one-pole high-pass at the low cut, one-pole low-pass
+        // at the high cut, saturation, and the writes.
+        for (int32_t i = 0; i < n; ++i) {
+            const Channels4 r = {readLeft[i], readRight[i], 0.0f, 0.0f};
+            const Channels4 crossed = {readRight[i], readLeft[i], 0.0f, 0.0f};
+            const Channels4 f = (1.0f - p) * r + p * crossed;
+            low = dsp::flushDenormal(low + lowK * (f - low));
+            high = dsp::flushDenormal(high + highK * ((f - low) - high));
+            const Channels4 saturated = fx::padeTanh(high);
+            const Channels4 in = {left[start + i], right[start + i], 0.0f, 0.0f};
+            // Lane 0 is inL + g sL; lane 1 is (1 - p) inR + g sR. The left input is not multiplied by 1 here:
+            // x * 1 is x exactly, so the lane's sum is the scalar one.
+            const Channels4 written = inputGain * in + g * saturated;
+            lineL[(writeL + i) & maskL] = written[0];
+            lineR[(writeR + i) & maskR] = written[1];
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            left[start + i] = dryLeft[i];
+            right[start + i] = dryRight[i];
+        }
+        writeL = (writeL + n) & maskL;
+        writeR = (writeR + n) & maskR;
+        start += n;
     }
-    lineLeft.setWritePosition(position[0]);
-    lineRight.setWritePosition(position[1]);
+    lineLeft.setWritePosition(writeL);
+    lineRight.setWritePosition(writeR);
     smoothedTime = time;
     mix = smoothedMix;
     lowCutLeft = low[0];

@@ -65,6 +65,24 @@ void Ensemble::configure(const EnsembleSettings& settings) {
 void Ensemble::process(float& left, float& right) { process(&left, &right, 1); }
 
 void Ensemble::process(float* left, float* right, int32_t frames) {
+#if defined(__x86_64__)
+    if (lanePath == dsp::LanePath::Avx2) {
+        processOnAvx2(left, right, frames);
+        return;
+    }
+#endif
+    processOnBaseline(left, right, frames);
+}
+
+#if defined(__x86_64__)
+// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
+// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
+[[gnu::target("avx2"), gnu::flatten]] void Ensemble::processOnAvx2(float* left, float* right, int32_t frames) {
+    processOnBaseline(left, right, frames);
+}
+#endif
+
+void Ensemble::processOnBaseline(float* left, float* right, int32_t frames) {
     writeIndex &= lineMask;
     const int32_t mask = lineMask;
     const float length = static_cast<float>(mask + 1);
@@ -144,7 +162,7 @@ void Ensemble::process(float* left, float* right, int32_t frames) {
                 // The delay moves by far less than a sample per sample, so the four reads nearly always
                 // sit at consecutive positions: then two plain loads hold them and their neighbours.
                 const TapIndex4 step = whole - whole[0];
-                if (dsp::allLanes(step == laneIndex) && p[0] + kLanes <= mask) {
+                if (!dsp::anyLane(step != laneIndex) && p[0] + kLanes <= mask) {
                     a = dsp::load(line + p[0]);
                     b = dsp::load(line + p[0] + 1);
                 } else {

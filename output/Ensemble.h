@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "dsp/LanePath.h"
+
 struct EnsembleSettings {
     int32_t mode = 1;               // 1 "Mk 1", 2 "Mk 2"; any value other than 2 uses the "Mk 1" constants
     float mix01 = 0.7f;             // 0 dry only; 1 wet at full level over the dry signal at half level
@@ -47,6 +49,12 @@ public:
 // Protected rather than private: the plain reference path (tests/reference) derives its twin from this
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
+    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
+    // (x86-64 only), chosen with the stage and kept.
+    void processOnBaseline(float* left, float* right, int32_t frames);
+    void processOnAvx2(float* left, float* right, int32_t frames);
+    dsp::LanePath lanePath = dsp::chooseLanePath();
+
     static constexpr float kResetFastPhase = 0.31f;
     static constexpr float kTapOffset[3] = {0.0f, 0.33333334f, 0.6666667f};  // a third of a cycle apart
     // Wet level: the taps' sum scaled by 0.62, then by 1.25 (kept as two factors: the product rounds).

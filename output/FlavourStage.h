@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dsp/Biquad.h"
+#include "dsp/LanePath.h"
 
 class FlavourStage {
 public:
@@ -33,6 +34,14 @@ public:
 // Protected rather than private: the plain reference path (tests/reference) derives its twin from this
 // class, taking its constants, reset and coefficients, and writes only the sample's processing again.
 protected:
+    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
+    // (x86-64 only), chosen with the stage and kept.
+    void processOnBaseline(float* left, float* right, int32_t frames, int32_t mode, float amount01,
+                           const float* noiseLeft, const float* noiseRight);
+    void processOnAvx2(float* left, float* right, int32_t frames, int32_t mode, float amount01,
+                       const float* noiseLeft, const float* noiseRight);
+    dsp::LanePath lanePath = dsp::chooseLanePath();
+
     // Drive, output level (two factors, multiplied one after the other) and hiss.
     struct Colour {
         float drive;

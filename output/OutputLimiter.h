@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "dsp/LanePath.h"
+
 class OutputLimiter {
 public:
     static constexpr int kWindow = 48;
@@ -29,6 +31,12 @@ public:
 // Protected rather than private: the plain reference path (tests/reference) derives its twin from this
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
+    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
+    // (x86-64 only), chosen with the stage and kept.
+    void processOnBaseline(float* left, float* right, int32_t frames);
+    void processOnAvx2(float* left, float* right, int32_t frames);
+    dsp::LanePath lanePath = dsp::chooseLanePath();
+
     static constexpr float kOneOverWindow = 0.020833334f;  // 1/48: the mean of the window minima
 
     // The minimum of the 48 required gains, four lanes at a time. Exact: the gains are never NaN and

@@ -2,9 +2,12 @@
 # A plug-in library (or a program built as one, see cmake/OrvikPlugin.cmake) may need only the C and maths
 # libraries (and the dynamic loader) at run time, may export nothing but its format's entry point, may
 # import nothing newer than GLIBC_2.27 (so that it loads on every system from that C library on), and on
-# 32-bit ARM must use the hard-float calling convention.
+# 32-bit ARM must use the hard-float calling convention. A program (ENTRY "-") exports nothing of its own
+# and needs the C library it was built against, not the floor (see below). Neither binds a JACK function
+# at load time: the JACK program opens libjack itself and finds its functions with dlsym, so that it
+# starts, and says JACK is missing, where JACK is not installed.
 # Usage: check_linkage.sh LIBRARY SYSTEM_PROCESSOR [ENTRY [LINK_DIR]]
-#   ENTRY     the one exported symbol (VSTPluginMain when not given; "-" for a program, which exports nothing)
+#   ENTRY     the one exported symbol (VSTPluginMain when not given; "-" for a program)
 #   LINK_DIR  where the link ran (the build tree's top; the library's folder when not given), against which
 #             the link map's paths are read
 # A symbol above the floor is named with the objects of the link that import it and, for an archive
@@ -14,6 +17,11 @@ lib=$1
 processor=$2
 entry=${3:-VSTPluginMain}
 linkdir=${4:-$(dirname "$lib")}
+program=0
+if [ "$entry" = - ]; then
+    entry=""
+    program=1
+fi
 readonly floor=2.27
 fail=0
 say() { echo "linkage: $*"; }
@@ -29,10 +37,12 @@ for n in $needed; do
 done
 echo "$needed" | grep -q '^libc.so.6$' || { say "libc.so.6 not among the dependencies"; fail=1; }
 
-# Defined symbols in the dynamic symbol table, globally visible: only the entry point.
-exports=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $8 != "" {print $8}' \
-    | sed 's/@.*//' | sort -u)
-[ "$entry" = - ] && entry=""
+# Defined symbols in the dynamic symbol table, globally visible: only the entry point. A program's table
+# also holds the C library's objects it uses (stdout, stderr): the linker copies them into the program,
+# under the C library's version, and they are not the program's own.
+exports=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $8 != "" {print $8}')
+[ $program -eq 1 ] && exports=$(grep -v '@GLIBC_' <<<"$exports")
+exports=$(sed 's/@.*//' <<<"$exports" | sort -u)
 if [ "$exports" != "$entry" ]; then
     say "exports other than ${entry:-nothing}:"; echo "$exports" | grep -vx "$entry" | head -20
     fail=1
@@ -40,10 +50,17 @@ fi
 
 # Every versioned import must come from the C library (GLIBC_*): a GLIBCXX, CXXABI or GCC version means
 # the C++ runtime or libgcc was linked dynamically.
-imports=$(readelf --dyn-syms -W "$lib" | awk '$7 == "UND" {print $8}' | grep '@')
+undefined=$(readelf --dyn-syms -W "$lib" | awk '$7 == "UND" {print $8}')
+imports=$(grep '@' <<<"$undefined")
 foreign=$(grep -v '@GLIBC_' <<<"$imports" | head -10)
 if [ -n "$foreign" ]; then
     say "imports from outside the C library:"; echo "$foreign"
+    fail=1
+fi
+
+jack=$(grep '^jack_' <<<"$undefined" | head -10)
+if [ -n "$jack" ]; then
+    say "JACK functions imported at load time:"; echo "$jack"
     fail=1
 fi
 
@@ -82,8 +99,11 @@ importers() {
     [ $found -eq 1 ] || echo "    (no object of the link imports it by that name)"
 }
 
-# The floor: nothing newer than GLIBC_2.27, whatever the compiler and C library of the build machine.
-above=$(sed -n 's/^\([^@]*\)@GLIBC_\([0-9][0-9.]*\).*/\2 \1/p' <<<"$imports" | sort -V -u |
+# The floor: nothing newer than GLIBC_2.27, whatever the compiler and C library of the build machine. Not
+# for a program: its start-up code (Scrt1.o's __libc_start_main) and dlopen bind to the C library of the
+# build, and its package depends on that (packaging/make-deb.sh).
+above=
+[ $program -eq 1 ] || above=$(sed -n 's/^\([^@]*\)@GLIBC_\([0-9][0-9.]*\).*/\2 \1/p' <<<"$imports" | sort -V -u |
     while read -r version symbol; do
         [ "$(printf '%s\n%s\n' "$version" "$floor" | sort -V | tail -n 1)" = "$floor" ] || echo "$version $symbol"
     done)

@@ -213,7 +213,7 @@ if [ -f "$build/tools/jack/orvik-jack" ]; then
         jackhighest=$(objdump -T "$jackroot/usr/bin/orvik-jack" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
         check; [ "$(field "$jackdeb" Depends)" = "libc6 (>= $jackhighest), libjack-jackd2-0 | libjack0 | pipewire-jack" ] \
             || bad "orvik-jack Depends is '$(field "$jackdeb" Depends)'"
-        check; bash "$source/tools/jack/tests/check_program_linkage.sh" "$jackroot/usr/bin/orvik-jack" "$processor" >/dev/null \
+        check; bash "$source/tests/linkage/check_linkage.sh" "$jackroot/usr/bin/orvik-jack" "$processor" - >/dev/null \
             || bad "the packaged orvik-jack links more than libc, libm and the loader"
         check; grep -q '^ExecStart=/usr/bin/orvik-jack ' "$jackroot/usr/lib/systemd/user/orvik-jack.service" \
             || bad "the unit does not start /usr/bin/orvik-jack"

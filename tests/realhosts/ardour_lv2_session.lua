@@ -11,51 +11,19 @@ local kPrograms = 77
 local kVolumeDb = -24
 local kAudibleDb = -60
 
-local passes, failures = 0, 0
-local function expect (what, got, want)
-	if got == want then
-		passes = passes + 1
-	else
-		failures = failures + 1
-		print (string.format ("FAIL: %s: got %s, want %s", what, tostring (got), tostring (want)))
-	end
-end
-local function finish ()
-	print (string.format ("%d passed, %d failed", passes, failures))
-	if failures > 0 then error ("ardour session checks failed") end
-end
-local function require_that (what, ok)
-	expect (what, ok, true)
-	if not ok then finish () end
-end
-
-local function loudest (route, seconds)
-	local meter = route:peak_meter ()
-	local midi = meter:input_streams ():n_midi ()
-	local audio = meter:input_streams ():n_audio ()
-	local peak = -math.huge
-	for _ = 1, seconds * 10 do
-		sleep (0.1)
-		for c = 0, audio - 1 do
-			peak = math.max (peak, meter:meter_level (midi + c, ARDOUR.MeterType.MeterPeak))
-		end
-	end
-	return peak, audio
-end
+-- The checks and helpers both session scripts use stand beside this script.
+local common = dofile ((debug.getinfo (1, "S").source:match ("^@(.*/)") or "") .. "ardour_common.lua")
+local expect, require_that, finish = common.expect, common.require_that, common.finish
 
 local function find_instrument (route)
-	local i = 0
-	while true do
-		local proc = route:nth_processor (i)
-		if proc:isnil () then return nil end
-		local insert = proc:to_insert ()
-		if not insert:isnil () and insert:plugin (0):unique_id () == kUri then return proc end
-		i = i + 1
+	for _, proc, id in common.processors (route) do
+		if id == kUri then return proc end
 	end
+	return nil
 end
 
 local function plays (route, label)
-	local peak, channels = loudest (route, 3)
+	local peak, channels = common.loudest (route, 3)
 	print (string.format ("orvik: %s loudest peak %.1f dBFS on %d audio channels", label, peak, channels))
 	expect (label .. ": audio channels", channels, 2)
 	expect (label .. ": the note sounds", peak > kAudibleDb, true)
@@ -68,20 +36,10 @@ if phase == "create" then
 	expect ("name", info.name, "Orvik")
 	expect ("audio outputs", info.n_outputs:n_audio (), 2)
 	expect ("MIDI inputs", info.n_inputs:n_midi (), 1)
-	local factory = 0
-	for preset in info:get_presets (false):iter () do
-		if not preset.user then factory = factory + 1 end
-	end
-	expect ("presets", factory, kPrograms)
+	expect ("presets", common.factory_presets (info), kPrograms)
 
-	local tracks = Session:new_midi_track (
-		ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
-		false, info, nil, nil, 1, "Orvik", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-	require_that ("MIDI track created", tracks:size () == 1)
-	local track = tracks:front ()
-	local note = ARDOUR.LuaAPI.new_luaproc (Session, "Orvik Test Note")
-	require_that ("test note loaded", not note:isnil ())
-	expect ("test note added", track:add_processor_by_index (note, 0, nil, true), 0)
+	local track = common.new_track (info)
+	common.add_test_note (track)
 	local instrument = find_instrument (track)
 	require_that ("the track holds the instrument", instrument ~= nil)
 	plays (track, "default")

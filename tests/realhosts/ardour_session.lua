@@ -14,54 +14,19 @@ local kPrograms = 77
 local kVolumeNormalized = 0.25    -- what "create" stores in parameter 0 and "reload" must find
 local kAudibleDb = -60            -- a held note at velocity 100 is far above this; silence is -inf
 
-local passes, failures = 0, 0
-local function expect (what, got, want)
-	if got == want then
-		passes = passes + 1
-	else
-		failures = failures + 1
-		print (string.format ("FAIL: %s: got %s, want %s", what, tostring (got), tostring (want)))
-	end
-end
-local function finish ()
-	print (string.format ("%d passed, %d failed", passes, failures))
-	if failures > 0 then error ("ardour session checks failed") end
-end
-local function require_that (what, ok)
-	expect (what, ok, true)
-	if not ok then finish () end
-end
-
--- Loudest audio peak of the route's meter (dBFS) over `seconds`, read ten times a second. The meter lists
--- MIDI channels before audio channels.
-local function loudest (route, seconds)
-	local meter = route:peak_meter ()
-	local midi = meter:input_streams ():n_midi ()
-	local audio = meter:input_streams ():n_audio ()
-	local peak = -math.huge
-	for _ = 1, seconds * 10 do
-		sleep (0.1)
-		for c = 0, audio - 1 do
-			peak = math.max (peak, meter:meter_level (midi + c, ARDOUR.MeterType.MeterPeak))
-		end
-	end
-	return peak, audio
-end
+-- The checks and helpers both session scripts use stand beside this script.
+local common = dofile ((debug.getinfo (1, "S").source:match ("^@(.*/)") or "") .. "ardour_common.lua")
+local expect, require_that, finish = common.expect, common.require_that, common.finish
 
 -- The instrument and the note source on the track, and their order.
 local function find_processors (route)
 	local instrument, note, instrument_at, note_at
-	local i = 0
-	while true do
-		local proc = route:nth_processor (i)
-		if proc:isnil () then break end
-		local insert = proc:to_insert ()
-		if not insert:isnil () and insert:plugin (0):unique_id () == kUniqueId then
+	for i, proc, id in common.processors (route) do
+		if id == kUniqueId then
 			instrument, instrument_at = proc, i
 		elseif proc:name () == "Orvik Test Note" then
 			note, note_at = proc, i
 		end
-		i = i + 1
 	end
 	return instrument, note, instrument_at, note_at
 end
@@ -71,7 +36,7 @@ local function check_plays (route, instrument, note, instrument_at, note_at)
 	require_that ("the track holds the test note", note ~= nil)
 	expect ("the note comes before the instrument", note_at < instrument_at, true)
 	expect ("plug-in active", instrument:active (), true)
-	local peak, channels = loudest (route, 3)
+	local peak, channels = common.loudest (route, 3)
 	print (string.format ("orvik: loudest peak %.1f dBFS on %d audio channels", peak, channels))
 	expect ("audio channels after the instrument", channels, 2)
 	expect ("the note sounds (peak above " .. kAudibleDb .. " dBFS)", peak > kAudibleDb, true)
@@ -89,25 +54,15 @@ if phase == "create" then
 	expect ("audio inputs", info.n_inputs:n_audio (), 0)
 	expect ("MIDI inputs", info.n_inputs:n_midi (), 1)
 	expect ("audio outputs", info.n_outputs:n_audio (), 2)
-	local factory = 0
-	for preset in info:get_presets (false):iter () do
-		if not preset.user then factory = factory + 1 end
-	end
-	expect ("factory programs (presets)", factory, kPrograms)
+	expect ("factory programs (presets)", common.factory_presets (info), kPrograms)
 
-	local tracks = Session:new_midi_track (
-		ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
-		false, info, nil, nil, 1, "Orvik", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-	require_that ("MIDI track created", tracks:size () == 1)
-	local track = tracks:front ()
+	local track = common.new_track (info)
 	local plugin = track:nth_plugin (0):to_insert ():plugin (0)
 	expect ("instantiated plug-in", plugin:unique_id (), kUniqueId)
 	expect ("maker", plugin:maker (), "Quilmot")
 	expect ("parameters", plugin:parameter_count (), kParameters)
 
-	local note = ARDOUR.LuaAPI.new_luaproc (Session, "Orvik Test Note")
-	require_that ("test note loaded", not note:isnil ())
-	expect ("test note added", track:add_processor_by_index (note, 0, nil, true), 0)
+	common.add_test_note (track)
 
 	local instrument, found_note, instrument_at, note_at = find_processors (track)
 	check_plays (track, instrument, found_note, instrument_at, note_at)

@@ -17,20 +17,15 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
     orvikrender::CommandLine line(args);
     while (line.next()) {
         const std::string& arg = line.name();
-        auto flag = [&](bool& target) {
-            if (!line.isPlainFlag()) return false;
-            target = true;
-            return true;
-        };
         std::string value;
         if (arg == "-h" || arg == "--help") {
-            if (!flag(helpWanted)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(helpWanted)) return fail("option " + arg + " takes no value");
         } else if (arg == "--version") {
-            if (!flag(versionWanted)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(versionWanted)) return fail("option " + arg + " takes no value");
         } else if (arg == "--list") {
-            if (!flag(listWanted)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(listWanted)) return fail("option " + arg + " takes no value");
         } else if (arg == "--connect") {
-            if (!flag(o.connect)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(o.connect)) return fail("option " + arg + " takes no value");
         } else if (arg == "--name") {
             if (!line.takeValue(value) || value.empty()) return fail("option --name needs a client name");
             // JACK forms port names as CLIENT:PORT, so a colon in the client name would make them ambiguous.

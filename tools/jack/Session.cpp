@@ -13,6 +13,18 @@
 #include "tests/hardening/RtGuard.h"
 #endif
 
+namespace {
+// In the guarded build, the scope in which the process thread runs our own code. The calls into the
+// server's library stay outside it: a library's first use of its thread-local storage on a thread is an
+// allocation by the loader (newer PipeWire JACK libraries make one in the first cycle), which belongs to
+// the server's library, as its locks do, and which the program cannot avoid.
+#if defined(ORVIK_JACK_RT_GUARD)
+using OwnCode = rtguard::Armed;
+#else
+struct OwnCode {};
+#endif
+}  // namespace
+
 namespace orvikjack {
 namespace {
 
@@ -232,14 +244,12 @@ int Session::processCallback(jackapi::Frames frames, void* self) {
 }
 
 int Session::process(jackapi::Frames frames) {
-#if defined(ORVIK_JACK_RT_GUARD)
-    rtguard::Armed armed;
-#endif
     float* left = static_cast<float*>(jack.portGetBuffer(outLeft, frames));
     float* right = static_cast<float*>(jack.portGetBuffer(outRight, frames));
     void* midi = jack.portGetBuffer(midiIn, frames);
     if (parkRequested.load(std::memory_order_acquire)) {
         // The main thread is about to prepare the engine: it is not touched until released.
+        [[maybe_unused]] const OwnCode ownCode;
         for (jackapi::Frames i = 0; i < frames; ++i) left[i] = right[i] = 0.0f;
         parked.store(true, std::memory_order_release);
         return 0;
@@ -248,6 +258,7 @@ int Session::process(jackapi::Frames frames) {
     for (jackapi::Frames e = 0; e < count; ++e) {
         jackapi::MidiEvent event{};
         if (jack.midiEventGet(&event, midi, e) != 0 || event.size < 1 || event.size > 3) continue;
+        [[maybe_unused]] const OwnCode ownCode;
         const uint8_t* bytes = event.buffer;
         if ((bytes[0] & kStatusBit) == 0) continue;
         if ((bytes[0] & 0xF0) == kControlChange && event.size == 3 && bytes[1] <= kHighestController) {
@@ -260,6 +271,7 @@ int Session::process(jackapi::Frames frames) {
         }
         plugin->queueMidi(int32_t(event.time), bytes, uint32_t(event.size));
     }
+    [[maybe_unused]] const OwnCode ownCode;
     float* outputs[2] = {left, right};
     plugin->processBlock(nullptr, outputs, int32_t(frames));
     return 0;

@@ -35,6 +35,12 @@ bool CommandLine::takeValue(std::string& out) {
     return true;
 }
 
+bool CommandLine::takeFlag(bool& target) {
+    if (hasInline) return false;
+    target = true;
+    return true;
+}
+
 bool parseSetting(const std::string& value, std::vector<std::pair<std::string, std::string>>& settings,
                   std::string& error) {
     const size_t eq = value.find('=');

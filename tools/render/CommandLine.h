@@ -23,8 +23,8 @@ public:
     bool isOption() const { return current.size() > 1 && current[0] == '-'; }
     // The option's value: after '=' or the next argument; false when there is none.
     bool takeValue(std::string& out);
-    // A flag: false when it was given a value with '='.
-    bool isPlainFlag() const { return !hasInline; }
+    // A flag: sets target and answers true; false, leaving target alone, when it was given a value with '='.
+    bool takeFlag(bool& target);
 
 private:
     const std::vector<std::string>& args;

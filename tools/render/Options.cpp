@@ -101,24 +101,19 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
     while (line.next()) {
         const std::string& arg = line.name();
         auto takeValue = [&](std::string& out) { return line.takeValue(out); };
-        auto flag = [&](bool& target) {
-            if (!line.isPlainFlag()) return false;
-            target = true;
-            return true;
-        };
         std::string value;
         if (arg == "-h" || arg == "--help") {
-            if (!flag(helpWanted)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(helpWanted)) return fail("option " + arg + " takes no value");
         } else if (arg == "--version") {
-            if (!flag(versionWanted)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(versionWanted)) return fail("option " + arg + " takes no value");
         } else if (arg == "--list") {
-            if (!flag(listWanted)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(listWanted)) return fail("option " + arg + " takes no value");
         } else if (arg == "--json") {
-            if (!flag(jsonWanted)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(jsonWanted)) return fail("option " + arg + " takes no value");
         } else if (arg == "--demo") {
-            if (!flag(o.demo)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(o.demo)) return fail("option " + arg + " takes no value");
         } else if (arg == "--force" || arg == "-f") {
-            if (!flag(o.force)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(o.force)) return fail("option " + arg + " takes no value");
         } else if (arg == "-o" || arg == "--output") {
             if (!takeValue(value) || value.empty()) return fail("option " + arg + " needs a file name");
             o.outputPath = value;
@@ -171,7 +166,7 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
             }
             o.channelsGiven = true;
         } else if (arg == "--ignore-program-changes") {
-            if (!flag(o.ignoreProgramChanges)) return fail("option " + arg + " takes no value");
+            if (!line.takeFlag(o.ignoreProgramChanges)) return fail("option " + arg + " takes no value");
         } else if (arg == "--plugin") {
             if (!takeValue(value) || value.empty()) return fail("option --plugin needs the path of a plug-in");
             o.pluginPath = value;

@@ -54,7 +54,8 @@ EffectSettings equalizerSettings(Random& r) {
 EffectSettings phaserSettings(Random& r) {
     EffectSettings s;
     s.phaserOn = true;
-    s.phaserStages = static_cast<int32_t>(r.next() % 16);  // beyond both ends
+    // Half the time the shipped six stages, which have a build of their own; otherwise beyond both ends.
+    s.phaserStages = r.next() % 2 == 0 ? 6 : static_cast<int32_t>(r.next() % 16);
     s.phaserRate = r.between(0.0f, 12.0f);
     s.phaserCenter = r.between(10.0f, 30000.0f);
     s.phaserDepth = r.uniform();

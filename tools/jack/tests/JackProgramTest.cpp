@@ -458,8 +458,24 @@ struct Mapping {
 struct Comparison {
     size_t compared = 0;     // cycles found equal, from the first recorded one on
     bool disturbed = false;  // the server skipped cycles while recording (an overloaded machine)
+    size_t serverGaps = 0;   // silent cycles the server put in without running the program
     std::string failure;     // empty when every recorded cycle is equal
 };
+
+// A cycle the server filled with silence where its own frame time jumps, with no event sent in it: some
+// servers (newer PipeWire) put one in when the period changes, before the program runs at the new period.
+// It is taken as a cycle in which the program did not run; the cycles after it then tell whether that is
+// so, as they match the offline render only if the program's stream went on unbroken.
+bool isServerGap(const TestClients& t, size_t c) {
+    if (t.frameTime(c) - t.frameTime(c - 1) == uint32_t(t.frames(c - 1))) return false;
+    for (int i = 0; i < t.frames(c); ++i) {
+        if (t.cycle(c, 0)[i] != 0.0f || t.cycle(c, 1)[i] != 0.0f) return false;
+    }
+    for (const ScheduledEvent& e : t.events()) {
+        if (t.sentFrameTime(e.cycle) == t.frameTime(c)) return false;
+    }
+    return true;
+}
 
 // Each recorded cycle is one block of the program; the first one with sound (the start-up program's noise)
 // is found among the offline render's silent blocks, which fixes where the program started.
@@ -500,6 +516,10 @@ Comparison compareWithOffline(const TestClients& t, const std::vector<Mapping>& 
     }
     result.compared = 1;
     for (size_t c = first + 1; c < count && result.failure.empty(); ++c) {
+        if (isServerGap(t, c)) {
+            ++result.serverGaps;
+            continue;
+        }
         std::vector<vsthost::HostEvent> events;
         std::vector<std::pair<int, float>> parameters;
         for (const ScheduledEvent& e : t.events()) {
@@ -568,6 +588,14 @@ PlayResult playThrough(TestClients& clients, std::vector<std::string> args, cons
     return result;
 }
 
+// Asks the server for a period through a client of its own; true when the server took it.
+bool setServerPeriod(int period) {
+    TestClients restore("restore");
+    if (!restore.ready()) return false;
+    restore.play({{0, 0, {0xF8, 0, 0}, 1}}, 2, 0, period);
+    return restore.periodChangeTaken();
+}
+
 // Plays the song through the program and compares. A machine loaded by other work can make the server
 // skip cycles for some clients and not others; such a run is tried again, up to five times, while a
 // difference in an undisturbed run fails at once.
@@ -586,6 +614,8 @@ std::pair<PlayResult, Comparison> playAndCompare(const std::vector<std::string>&
             outcome.second.failure = "the server refused the new period";
             return outcome;
         }
+        // Each attempt, and the tests after this one, start from the period the server began with.
+        if (changeAt >= 0) EXPECT_TRUE(setServerPeriod(Server::get().period));
         outcome.second = compareWithOffline(clients, mappings, setup);
         if (outcome.second.failure.empty() || !outcome.second.disturbed) break;
         std::printf("note: the server skipped cycles in attempt %d (%s); trying again\n", attempt,
@@ -618,7 +648,7 @@ TEST(JackProgram, PlaysBitIdenticalToTheOfflineRenderWithTheGuardQuiet) {
 
 // The period changes in the middle of the song, between two notes that sound on: the program plays on
 // with the new block length, still bit-identical to the plug-in given the same blocks, and allocates
-// nothing in its process callback for it.
+// nothing in its process callback for it. A server may put one silent cycle of its own in at the change.
 TEST(JackProgram, PlaysOnThroughAChangeOfPeriod) {
     REQUIRE_SERVER();
     const int initial = Server::get().period;
@@ -637,11 +667,7 @@ TEST(JackProgram, PlaysOnThroughAChangeOfPeriod) {
     }
     EXPECT_EQ(comparison.failure, "");
     EXPECT_GT(comparison.compared, size_t(150));
-    // Back to the period the other tests expect.
-    TestClients restore("restore");
-    ASSERT_TRUE(restore.ready());
-    restore.play({{0, 0, {0xF8, 0, 0}, 1}}, 2, 0, initial);
-    EXPECT_TRUE(restore.periodChangeTaken());
+    EXPECT_LE(comparison.serverGaps, size_t(1));
 }
 
 TEST(JackProgram, StateSurvivesSigtermAndRestart) {

@@ -64,6 +64,7 @@ TEST(JackOptions, UsageErrorsNameTheBadArgument) {
         {{"--cc", "7="}, "7="},
         {{"--cc", "7=vol", "--cc", "7=age"}, "7=age"},
         {{"--connect=yes"}, "--connect"},
+        {{"--connect="}, "--connect"},  // an empty value is still a value
         {{"--list=1"}, "--list"},
     };
     for (const auto& [args, named] : cases) {

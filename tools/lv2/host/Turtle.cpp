@@ -199,8 +199,12 @@ private:
         return iriTerm(found->second + name());
     }
 
-    Term blank(const std::string& label) { return Term{Term::Kind::Blank, blankPrefix + label, {}}; }
-    Term freshBlank() { return blank("b" + std::to_string(++blankCount)); }
+    // A label's letter and its text are passed apart: GCC 12 warns (falsely, -Wrestrict) on a literal
+    // added to a temporary string.
+    Term blank(char letter, const std::string& label) {
+        return Term{Term::Kind::Blank, blankPrefix + letter + label, {}};
+    }
+    Term freshBlank() { return blank('b', std::to_string(++blankCount)); }
 
     Term subjectTerm() {
         skipSpace();
@@ -208,7 +212,7 @@ private:
         if (c == '<') return iriTerm(iriReference());
         if (c == '_' && peek(1) == ':') {
             at += 2;
-            return blank("n" + name());
+            return blank('n', name());
         }
         if (c == '[') return blankNodeList();
         if (c == '(') return collection();
