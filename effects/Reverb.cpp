@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Ring.h"
 #include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
@@ -252,11 +253,13 @@ void Reverb::runPredelay(const float* inLeft, const float* inRight, int32_t n, P
     float* const line = predelay.samples();
     const int32_t mask = predelay.indexMask();
     const int32_t write = predelay.writePosition();
+    alignas(16) float mono[Pass::kPadded];
     for (int32_t i = 0; i < n; ++i) {
         pass.dryLeft[i] = inLeft[i];
         pass.dryRight[i] = inRight[i];
-        line[(write + i) & mask] = (inLeft[i] + inRight[i]) * 0.5f;
+        mono[i] = (inLeft[i] + inRight[i]) * 0.5f;
     }
+    dsp::writeRing(line, mask, write, mono, n);
     for (int32_t i = 0; i < n; ++i) {
         // DelayLine::read just after the write of sample i.
         const int32_t p = (write + i + 1 - whole) & mask;
@@ -408,8 +411,11 @@ void Reverb::runShimmer(int32_t n, Pass& pass) {
     for (int32_t start = 0; start < n; start += reach) {
         const int32_t count = n - start < reach ? n - start : reach;
         const int32_t write = shimmer.writePosition();
-        for (int32_t i = 0; i < count; ++i)
-            line[(write + i) & mask] = (pass.wetLeft[start + i] + pass.wetRight[start + i]) * 0.5f;
+        for (int32_t i = 0; i < count; i += kLanes) {
+            const Lines4 wet = (dsp::load(pass.wetLeft + start + i) + dsp::load(pass.wetRight + start + i)) * 0.5f;
+            dsp::store(added + i, wet);
+        }
+        dsp::writeRing(line, mask, write, added, count);
         for (int32_t i = 0; i < count; i += kLanes) {
             const int32_t at = start + i;
             const LineIndex4 position = (write + i + 1) + laneIndex;
