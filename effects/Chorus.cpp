@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/Ring.h"
 #include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
@@ -128,10 +129,8 @@ void Chorus::processOnBaseline(float* left, float* right, int32_t frames) {
             dryRight[i] = 0.0f;
         }
         // Write then read: a delay of D returns the input of D - 1 samples ago.
-        for (int32_t i = 0; i < n; ++i) {
-            lineL[(writeL + i) & maskL] = dryLeft[i];
-            lineR[(writeR + i) & maskR] = dryRight[i];
-        }
+        dsp::writeRing(lineL, maskL, writeL, dryLeft, n);
+        dsp::writeRing(lineR, maskR, writeR, dryRight, n);
         // Four samples at a time: the four taps, parabolicSine(a), parabolicSine(frac(a + o)),
         // parabolicSine(b), parabolicSine(frac(b + o)), then the voices' sum and the mix.
         for (int32_t i = 0; i < padded; i += kLanes) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Ring.h"
 #include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
@@ -138,14 +139,6 @@ void Reverb::planShimmer(int32_t frames, ShimmerPlan& plan) {
     }
 }
 
-inline float Reverb::runShimmer(float wetL, float wetR, const ShimmerPlan& plan, int32_t i) {
-    shimmer.write((wetL + wetR) * 0.5f);
-    const float tap1 = shimmer.read(plan.firstDelay[i]);
-    const float tap2 = shimmer.read(plan.secondDelay[i]);
-    const float p = dsp::flushDenormal(plan.firstWindow[i] * tap1 + plan.secondWindow[i] * tap2);
-    return fx::padeTanh(shimmerAmount * p * kShimmerDrive);
-}
-
 namespace {
 // The eight lines side by side, four to a vector (the width of every target's vector unit): lines 0-3
 // in one, lines 4-7 in the other. Each lane does exactly the scalar operations of its line, in order.
@@ -227,10 +220,7 @@ void Reverb::processOnBaseline(float* left, float* right, int32_t frames) {
         dampLines(n, pass);
         glideMix(n, pass);
         sumWet(n, pass);
-        if (shimmering) {
-            for (int32_t i = 0; i < n; ++i)
-                pass.diffused[i] = pass.diffused[i] + runShimmer(pass.wetLeft[i], pass.wetRight[i], pass.shimmer, i);
-        }
+        if (shimmering) runShimmer(n, pass);
         feedBackAndMix(n, pass);
         for (int32_t i = 0; i < n; ++i) {
             inLeft[i] = pass.dryLeft[i];
@@ -263,11 +253,13 @@ void Reverb::runPredelay(const float* inLeft, const float* inRight, int32_t n, P
     float* const line = predelay.samples();
     const int32_t mask = predelay.indexMask();
     const int32_t write = predelay.writePosition();
+    alignas(16) float mono[Pass::kPadded];
     for (int32_t i = 0; i < n; ++i) {
         pass.dryLeft[i] = inLeft[i];
         pass.dryRight[i] = inRight[i];
-        line[(write + i) & mask] = (inLeft[i] + inRight[i]) * 0.5f;
+        mono[i] = (inLeft[i] + inRight[i]) * 0.5f;
     }
+    dsp::writeRing(line, mask, write, mono, n);
     for (int32_t i = 0; i < n; ++i) {
         // DelayLine::read just after the write of sample i.
         const int32_t p = (write + i + 1 - whole) & mask;
@@ -399,6 +391,42 @@ void Reverb::sumWet(int32_t n, Pass& pass) const {
                                   dsp::load(pass.damped[5] + i) - dsp::load(pass.damped[7] + i));
         dsp::store(pass.wetLeft + i, wl);
         dsp::store(pass.wetRight + i, wr);
+    }
+}
+
+void Reverb::runShimmer(int32_t n, Pass& pass) {
+    // Write then read. The shimmer line holds the wet signal, which the pass has already summed, and
+    // nothing of the line comes back into it within the pass; so a run can write all its input first and
+    // then read, four samples at a time, as long as no read meets a slot the run writes after the sample
+    // doing the reading: a read reaches at most the longest delay behind its sample, so the run may be as
+    // long as the line's array less that.
+    const ShimmerPlan& plan = pass.shimmer;
+    float* const line = shimmer.samples();
+    const int32_t mask = shimmer.indexMask();
+    const Lines4 longest = dsp::broadcast(static_cast<float>(shimmer.maxDelaySamples()));
+    const int32_t room = shimmer.size() - shimmer.maxDelaySamples() - 1;
+    const int32_t reach = room < 1 ? 1 : room;
+    const LineIndex4 laneIndex = {0, 1, 2, 3};
+    alignas(16) float added[Pass::kPadded];
+    for (int32_t start = 0; start < n; start += reach) {
+        const int32_t count = n - start < reach ? n - start : reach;
+        const int32_t write = shimmer.writePosition();
+        for (int32_t i = 0; i < count; i += kLanes) {
+            const Lines4 wet = (dsp::load(pass.wetLeft + start + i) + dsp::load(pass.wetRight + start + i)) * 0.5f;
+            dsp::store(added + i, wet);
+        }
+        dsp::writeRing(line, mask, write, added, count);
+        for (int32_t i = 0; i < count; i += kLanes) {
+            const int32_t at = start + i;
+            const LineIndex4 position = (write + i + 1) + laneIndex;
+            const Lines4 tap1 = readFour(line, mask, longest, dsp::load(plan.firstDelay + at), position);
+            const Lines4 tap2 = readFour(line, mask, longest, dsp::load(plan.secondDelay + at), position);
+            const Lines4 p = dsp::flushDenormal(dsp::load(plan.firstWindow + at) * tap1 +
+                                                dsp::load(plan.secondWindow + at) * tap2);
+            dsp::store(added + i, fx::padeTanh(shimmerAmount * p * kShimmerDrive));
+        }
+        for (int32_t i = 0; i < count; ++i) pass.diffused[start + i] = pass.diffused[start + i] + added[i];
+        shimmer.setWritePosition(write + count);
     }
 }
 

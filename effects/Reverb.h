@@ -54,14 +54,14 @@ protected:
 
     // The longest pass of the network, in samples (see process).
     static constexpr int32_t kPass = 128;
-    // The pitch shifter's read delays and sin^2 windows for the samples of one pass.
+    // The pitch shifter's read delays and sin^2 windows for the samples of one pass, with room for the
+    // last group of four samples (its values past the pass are never used).
+    static constexpr int32_t kPlanPadding = 4;
     struct ShimmerPlan {
-        float firstDelay[kPass], secondDelay[kPass];
-        float firstWindow[kPass], secondWindow[kPass];
+        float firstDelay[kPass + kPlanPadding] = {}, secondDelay[kPass + kPlanPadding] = {};
+        float firstWindow[kPass + kPlanPadding] = {}, secondWindow[kPass + kPlanPadding] = {};
     };
     void planShimmer(int32_t frames, ShimmerPlan& plan);
-    // One sample of the pitch shifter: writes the wet signal, returns what it adds to the line input.
-    float runShimmer(float wetL, float wetR, const ShimmerPlan& plan, int32_t i);
 
     // The steps of one pass of process, in their order, over the pass's first n samples.
     struct Pass;
@@ -73,6 +73,7 @@ protected:
     void dampLines(int32_t n, Pass& pass);
     void glideMix(int32_t n, Pass& pass);
     void sumWet(int32_t n, Pass& pass) const;
+    void runShimmer(int32_t n, Pass& pass);  // writes the wet signal, adds the shifted one to the input
     void feedBackAndMix(int32_t n, Pass& pass) const;
     void writeLines(int32_t n, const Pass& pass);
 

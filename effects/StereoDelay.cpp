@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Numbers.h"
+#include "dsp/Ring.h"
 #include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
 
@@ -149,7 +150,7 @@ void StereoDelay::processOnBaseline(float* left, float* right, int32_t frames) {
             dsp::store(dryRight + i, inR + (rR - inR) * m);
         }
         // The feedback, sample by sample: cross-feed, one-pole high-pass at the low cut, one-pole low-pass
-        // at the high cut, saturation, and the writes.
+        // at the high cut, saturation; each line's new input replaces its read.
         for (int32_t i = 0; i < n; ++i) {
             const Channels4 r = {readLeft[i], readRight[i], 0.0f, 0.0f};
             const Channels4 crossed = {readRight[i], readLeft[i], 0.0f, 0.0f};
@@ -161,9 +162,12 @@ void StereoDelay::processOnBaseline(float* left, float* right, int32_t frames) {
             // Lane 0 is inL + g sL; lane 1 is (1 - p) inR + g sR. The left input is not multiplied by 1 here:
             // x * 1 is x exactly, so the lane's sum is the scalar one.
             const Channels4 written = inputGain * in + g * saturated;
-            lineL[(writeL + i) & maskL] = written[0];
-            lineR[(writeR + i) & maskR] = written[1];
+            readLeft[i] = written[0];
+            readRight[i] = written[1];
         }
+        // The writes, which no read of the stretch meets.
+        dsp::writeRing(lineL, maskL, writeL, readLeft, n);
+        dsp::writeRing(lineR, maskR, writeR, readRight, n);
         for (int32_t i = 0; i < n; ++i) {
             left[start + i] = dryLeft[i];
             right[start + i] = dryRight[i];

@@ -6,6 +6,7 @@
 
 #include "dsp/Lanes.h"
 #include "dsp/Numbers.h"
+#include "dsp/Ring.h"
 
 namespace {
 
@@ -133,14 +134,25 @@ void Ensemble::processOnBaseline(float* left, float* right, int32_t frames) {
             dryLeft[i] = 0.0f;
             dryRight[i] = 0.0f;
         }
+        // The sines' arguments four at a time, then the library's sine of each, in a loop that holds
+        // nothing but the calls.
+        for (int k = 0; k < 3; ++k) {
+            for (int32_t i = 0; i < padded; i += kLanes) {
+                dsp::store(slowSine[k] + i, dsp::kTwoPi * (dsp::load(slowArgument + i) + kTapOffset[k]));
+                dsp::store(fastSine[k] + i, dsp::kTwoPi * (dsp::load(fastArgument + i) + kTapOffset[k]));
+            }
+        }
         for (int k = 0; k < 3; ++k) {
             for (int32_t i = 0; i < padded; ++i) {
-                slowSine[k][i] = sinf(dsp::kTwoPi * (slowArgument[i] + kTapOffset[k]));
-                fastSine[k][i] = sinf(dsp::kTwoPi * (fastArgument[i] + kTapOffset[k]));
+                slowSine[k][i] = sinf(slowSine[k][i]);
+                fastSine[k][i] = sinf(fastSine[k][i]);
             }
         }
         // The stretch's input into the line.
-        for (int32_t i = 0; i < n; ++i) line[(writeIndex + i) & mask] = (dryLeft[i] + dryRight[i]) * 0.5f;
+        alignas(16) float mono[kStretch + kLanes];
+        for (int32_t i = 0; i < padded; i += kLanes)
+            dsp::store(mono + i, (dsp::load(dryLeft + i) + dsp::load(dryRight + i)) * 0.5f);
+        dsp::writeRing(line, mask, writeIndex, mono, n);
 
         // Four samples at a time: each tap's delay, position and interpolated read, then the mix.
         for (int32_t i = 0; i < padded; i += kLanes) {

@@ -3,12 +3,17 @@
 # and 13, whose packages have the same names; the tests find the tools of the installed version):
 # Ardour 7 or 8 (plug-in scanner and Lua session tool), Qtractor and MusE (plug-in scan helpers); the JACK
 # servers orvik-jack's tests start: JACK 2 (jackd2) and PipeWire with its JACK library; and for the LV2
-# plug-in's test jalv, with JACK's headers for its test client. Only what is missing is installed, without
+# plug-in's test jalv, with JACK's headers for its test client and JACK's example clients. Only what is missing is installed, without
 # recommended packages. Prints how long the install took.
 # Usage: tools/setup-realhosts.sh
 set -euo pipefail
 
 packages=(ardour qtractor muse jackd2 pipewire pipewire-jack jalv libjack-jackd2-dev)
+# JACK's example clients (jack_lsp, jack_wait), which the tests on a dummy server use, come with jackd2 in
+# Debian 12 and are a package of their own from Debian 13 on.
+if apt-cache show --no-all-versions jack-example-tools >/dev/null 2>&1; then
+    packages+=(jack-example-tools)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

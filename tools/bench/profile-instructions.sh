@@ -1,83 +1,82 @@
 #!/bin/bash
-# tools/bench/profile-instructions.sh -- where the instructions of one counted case go, by function and by
-# stage, under qemu-user with our instruction-count plugin in its per-block mode (tools/bench/count/).
-# As tools/bench/count-instructions.sh, each figure is (20 s run - 10 s run) / 10: millions of
-# instructions per second of audio; code outside orvik-count (libm, libc) is one line.
+# tools/bench/profile-instructions.sh -- where the instructions per second of audio of one bench case go,
+# function by function, on any target: the case is rendered for 20 s and for 10 s under qemu-user with
+# our block-profile plugin (tools/bench/count/InsnProfile.c), each block's executed instructions are
+# given to the program's function that holds it (nm), and the difference of the two runs, divided by 10,
+# is each function's count per second of audio. Code outside the program (libm, libc) is one line.
 #
-#   bash tools/bench/profile-instructions.sh [TARGET [CASE]]     defaults: armhf Instrument/FullLoad_16notes_256
+#   bash tools/bench/profile-instructions.sh TARGET [CASE]      TARGET: native armhf armhf-noneon arm64
 #
-# TARGET as in count-instructions.sh (native, armhf, armhf-noneon, arm64, or another build directory of
-# theirs). TOP=n lists n functions (default 30).
+# CASE defaults to the full load. ORVIK_LANE_PATH=baseline profiles the baseline build of the hot loops.
+# The figures are per translated block's first address: a block that runs on into the next function is
+# counted to the first (rare; the totals are exact), and calls through the procedure linkage table show
+# as _init, the symbol before it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-target=${1:-armhf}
-case_name=${2:-Instrument/FullLoad_16notes_256}
-top=${TOP:-30}
+target=${1:?usage: profile-instructions.sh TARGET [CASE]}
+case=${2:-Instrument/FullLoad_16notes_256}
 jobs=${JOBS:-4}
-preset=${target%-noneon}
-program=build/$preset/tools/bench/orvik-count
-
-cmake --build build/native --target OrvikInsnCount -j"$jobs" >/dev/null
-cmake --build "build/$preset" --target orvik-count -j"$jobs" >/dev/null
-plugin=$(pwd)/build/native/tools/bench/libOrvikInsnCount.so
 
 case "$target" in
-    native*) emulator=(qemu-x86_64 -cpu max); nm=nm ;;
-    armhf*-noneon) emulator=(qemu-arm -L /usr/arm-linux-gnueabihf -cpu "$(sh tests/run-without-neon.sh --cpu)")
-                   nm=arm-linux-gnueabihf-nm ;;
-    armhf*) emulator=(qemu-arm -L /usr/arm-linux-gnueabihf -cpu cortex-a15); nm=arm-linux-gnueabihf-nm ;;
-    arm64*) emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu); nm=aarch64-linux-gnu-nm ;;
+    native*) emulator="qemu-x86_64 -cpu max" ;;
+    # The CPU without NEON that this qemu accepts, chosen as the armhf baseline tests choose it.
+    armhf*-noneon) emulator="qemu-arm -L /usr/arm-linux-gnueabihf -cpu $(sh tests/run-without-neon.sh --cpu)" ;;
+    armhf*) emulator="qemu-arm -L /usr/arm-linux-gnueabihf -cpu cortex-a15" ;;
+    arm64*) emulator="qemu-aarch64 -L /usr/aarch64-linux-gnu" ;;
     *) echo "unknown target $target" >&2; exit 2 ;;
 esac
+build=build/${target%-noneon}
+
+cmake --build build/native --target OrvikInsnProfile -j"$jobs" >/dev/null
+cmake --build "$build" --target orvik-count -j"$jobs" >/dev/null
+plugin=$(pwd)/build/native/tools/bench/libOrvikInsnProfile.so
+program=$build/tools/bench/orvik-count
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for seconds in 20 10; do
-    # -d page reports where the program's code was loaded (start_code), to map block addresses to symbols.
-    "${emulator[@]}" -plugin "$plugin,blocks=on" -d plugin,page -D "$work/log$seconds" \
-        "$program" "$case_name" "$seconds" >/dev/null
+    # shellcheck disable=SC2086
+    $emulator -plugin "$plugin" -d plugin,page -D "$work/run$seconds.log" "$program" "$case" "$seconds" Orvik >/dev/null
 done
-"$nm" -n -C --defined-only "$program" | awk '$2 ~ /^[tTwW]$/' >"$work/symbols"
+nm -C -n --defined-only "$program" | grep -E '^[0-9a-f]+ [tTwW] [^$]' >"$work/symbols"  # not the ARM mapping symbols ($x, $a, $t, $d)
 
-# Per function: the 20 s blocks count +1, the 10 s blocks -1; then stages by the function's class.
-awk -v top="$top" -v symbols="$work/symbols" '
-    function hex(s,    i, c, v) { v = 0; s = tolower(s); sub(/^0x/, "", s)
-        for (i = 1; i <= length(s); ++i) { c = index("0123456789abcdef", substr(s, i, 1)) - 1; v = v * 16 + c }
-        return v }
-    function lookup(a,    lo, hi, mid) { if (a < addr[1] || a >= limit) return "(outside orvik-count: libm, libc)"
-        lo = 1; hi = n
-        while (lo < hi) { mid = int((lo + hi + 1) / 2); if (addr[mid] <= a) lo = mid; else hi = mid - 1 }
-        return name[lo] }
-    function stage(f) {
-        if (f ~ /^\(outside/) return "libm, libc"
-        if (f ~ /VoiceEngine|voicelanes|Envelope|Svf/) return "voices"
-        if (f ~ /Ensemble/) return "ensemble"
-        if (f ~ /Reverb/) return "reverb"
-        if (f ~ /Phaser/) return "phaser"
-        if (f ~ /Chorus/) return "chorus"
-        if (f ~ /StereoDelay/) return "stereo delay"
-        if (f ~ /OutputLimiter/) return "limiter"
-        if (f ~ /Flavour|Biquad/) return "flavour"
-        if (f ~ /Equalizer/) return "equalizer"
-        if (f ~ /EffectsRack|DelayLine/) return "effects rack"
-        if (f ~ /Orvik/) return "instrument (block, age noise, gains)"
-        return "other"
-    }
-    FILENAME == symbols { ++n; addr[n] = hex($1); $1 = ""; $2 = ""; sub(/^  /, ""); name[n] = $0; next }
-    /^start_code/ { base[FILENAME] = hex($2); next }
-    /^block / { sign = FILENAME ~ /log20$/ ? 1 : -1; blk[FILENAME, NR] = $2; cnt[FILENAME, NR] = $3 * sign
-                files[FILENAME] = 1; next }
-    END {
-        limit = addr[n] + 65536
-        for (key in blk) { split(key, k, SUBSEP); a = hex(blk[key]) - base[k[1]]
-                           f = lookup(a); per[f] += cnt[key]; total += cnt[key] }
-        for (f in per) byStage[stage(f)] += per[f]
-        printf "%10s %7s  %s\n", "M/s audio", "share", "stage"
-        for (s in byStage) printf "%10.1f %6.1f%%  %s\n", byStage[s] / 1e7, 100 * byStage[s] / total, s | "sort -rn"
-        close("sort -rn")
-        printf "%10.1f %7s  %s\n\n", total / 1e7, "", "total"
-        printf "%10s %7s  %s\n", "M/s audio", "share", "function"
-        for (f in per) printf "%10.2f %6.1f%%  %s\n", per[f] / 1e7, 100 * per[f] / total, f | "sort -rn | head -n " top
-        close("sort -rn | head -n " top)
-    }' "$work/symbols" "$work/log20" "$work/log10"
+python3 - "$work/symbols" "$work/run20.log" "$work/run10.log" <<'PY'
+import bisect, re, sys
+
+symbols = []
+for line in open(sys.argv[1]):
+    address, _, name = line.rstrip("\n").split(" ", 2)
+    symbols.append((int(address, 16), name))
+starts = [a for a, _ in symbols]
+program_end = starts[-1] + 0x100000 if starts else 0
+
+def profile(path):
+    base = None
+    counts = {}
+    for line in open(path):
+        if base is None:
+            # The first mapping qemu reports is the program's own reservation: its start is the load base.
+            m = re.match(r"([0-9a-f]{8,})-[0-9a-f]+ ", line)
+            if m:
+                base = int(m.group(1), 16)
+                continue
+        if line.startswith("block "):
+            _, address, insns, runs = line.split()
+            offset = int(address, 16) - (base or 0)
+            name = "(outside the program: libm, libc, loader)"
+            if 0 <= offset < program_end:
+                i = bisect.bisect_right(starts, offset) - 1
+                if i >= 0:
+                    name = symbols[i][1]
+            counts[name] = counts.get(name, 0) + int(insns) * int(runs)
+    return counts
+
+long, short = profile(sys.argv[2]), profile(sys.argv[3])
+per_second = {n: (long.get(n, 0) - short.get(n, 0)) / 10 / 1e6 for n in set(long) | set(short)}
+total = sum(per_second.values())
+print(f"{total:8.1f} M/s audio  total")
+for name, value in sorted(per_second.items(), key=lambda kv: -kv[1]):
+    if value >= 0.1:
+        print(f"{value:8.2f} {100 * value / total:5.1f} %  {name[:100]}")
+PY

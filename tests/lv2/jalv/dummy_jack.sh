@@ -8,7 +8,7 @@
 #     ... JACK clients started from here find the server through JACK_DEFAULT_SERVER ...
 # jack_dummy_start exports JACK_DEFAULT_SERVER and JACK_NO_START_SERVER (no client ever starts a server of
 # its own); jack_dummy_stop stops the server and may be called more than once. jackd's output goes to
-# $jack_dummy_log. tools/setup-realhosts.sh installs jackd2.
+# $jack_dummy_log. tools/setup-realhosts.sh installs jackd2 (and jack-example-tools where the release has it).
 
 jack_dummy_pid=""
 jack_dummy_log=""
@@ -16,7 +16,8 @@ jack_dummy_log=""
 jack_dummy_start() {
     local rate=${1:-48000} period=${2:-256}
     if ! command -v jackd >/dev/null || ! command -v jack_wait >/dev/null; then
-        echo "SKIP: jackd or jack_wait is not installed (tools/setup-realhosts.sh installs jackd2)"
+        echo "SKIP: jackd or jack_wait is not installed (tools/setup-realhosts.sh installs jackd2, and" \
+            "jack-example-tools where the release has it)"
         return 77
     fi
     export JACK_DEFAULT_SERVER="orvik-test-$$-$RANDOM"

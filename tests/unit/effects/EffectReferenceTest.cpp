@@ -224,7 +224,9 @@ const std::vector<Row>& rows() {
          checkStage<Equalizer, plain::PlainEqualizer, equalizerSettings, sameEqualizerState>},
         {"Phaser", {44100.0, 48000.0, 192000.0}, 150, 3.0f,
          checkStage<Phaser, plain::PlainPhaser, phaserSettings, samePhaserState>},
-        {"Chorus", {44100.0, 48000.0, 96000.0}, 150, 2.0f,
+        // 50950 Hz: the lines' arrays are only two samples longer than their longest read, so the chorus
+        // writes and reads sample by sample.
+        {"Chorus", {44100.0, 48000.0, 50950.0, 96000.0}, 150, 2.0f,
          checkStage<Chorus, plain::PlainChorus, chorusSettings, sameChorusState>},
         {"StereoDelay", {44100.0, 48000.0, 96000.0}, 150, 3.0f,
          checkStage<StereoDelay, plain::PlainStereoDelay, delaySettings, sameDelayState>},
@@ -255,3 +257,35 @@ TEST_P(EffectReference, StageGivesItsPlainTwinsBitsAndState) {
 
 INSTANTIATE_TEST_SUITE_P(Stages, EffectReference, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// The pitch shifter reads up to its whole window back, and at 62862 Hz the shimmer line's array is only
+// two samples longer than its longest read: just after a tap's phase wraps, its read lies two samples
+// ahead of the write position, at a slot the pass writes a moment later. One setting for long, so the
+// wraps meet a filled line.
+TEST(EffectReferenceShimmer, ReadsJustAfterAWrapGiveThePlainTwinsBits) {
+    constexpr double kRate = 62862.0;
+    Reverb fast;
+    plain::PlainReverb reference;
+    ASSERT_TRUE(fast.prepare(kRate));
+    ASSERT_TRUE(reference.prepare(kRate));
+    fast.reset();
+    reference.reset();
+    EffectSettings settings;
+    settings.reverbOn = true;
+    settings.reverbType = 3;
+    settings.reverbShimmer = 1.0f;
+    settings.reverbDecay = 8.0f;
+    settings.reverbMix = 1.0f;
+    Random r{7};
+    for (int block = 0; block < 250; ++block) {
+        fast.beginBlock(settings, block == 0);
+        reference.beginBlock(settings, block == 0);
+        std::vector<float> left(128), right(128);
+        for (size_t i = 0; i < left.size(); ++i) {
+            left[i] = r.between(-1.0f, 1.0f);
+            right[i] = r.between(-1.0f, 1.0f);
+        }
+        ASSERT_EQ(firstDifferingFrame(fast, reference, left, right), -1) << "block " << block;
+    }
+}
+

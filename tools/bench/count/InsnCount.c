@@ -4,19 +4,12 @@
  * one counter as it runs (an inline add, no call back into the plugin), which is exact for a
  * single-threaded guest such as orvik-count.
  *
- * With the argument "blocks" (`-plugin libOrvikInsnCount.so,arg=blocks` on qemu 7, `,blocks=on` on newer
- * qemu) it also counts per translated block and writes one line per block that ran, "block ADDRESS N"
- * (guest address, instructions executed there), from which tools/bench/profile-instructions.sh makes a
- * profile by function. A block translated again adds a second line for the same address.
- *
  * The handful of plugin interface declarations below are our own, written from the plugin interface's
  * published description (version 1 of the interface, qemu 4.2 onwards); nothing else of qemu is used. */
 #include <inttypes.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 #define ORVIK_PLUGIN_EXPORT __attribute__((visibility("default")))
 
@@ -33,7 +26,6 @@ extern void qemu_plugin_register_vcpu_tb_trans_cb(qemu_plugin_id_t id, qemu_plug
 extern void qemu_plugin_register_vcpu_tb_exec_inline(struct qemu_plugin_tb* tb, enum qemu_plugin_op op,
                                                      void* ptr, uint64_t imm);
 extern size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb* tb);
-extern uint64_t qemu_plugin_tb_vaddr(const struct qemu_plugin_tb* tb);
 extern void qemu_plugin_register_atexit_cb(qemu_plugin_id_t id, qemu_plugin_udata_cb_t cb, void* userdata);
 extern void qemu_plugin_outs(const char* string);
 
@@ -42,26 +34,10 @@ ORVIK_PLUGIN_EXPORT int qemu_plugin_version = 1;
 
 static uint64_t executed;
 
-/* Per-block counting: one record per translated block, kept in a list until the exit. */
-struct Block {
-    uint64_t address;
-    uint64_t executed;
-    struct Block* next;
-};
-static int countBlocks;
-static struct Block* blocks;
-
 static void onTranslate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     (void)id;
-    const uint64_t insns = (uint64_t)qemu_plugin_tb_n_insns(tb);
-    qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &executed, insns);
-    if (!countBlocks) return;
-    struct Block* block = calloc(1, sizeof *block);
-    if (block == NULL) return;
-    block->address = qemu_plugin_tb_vaddr(tb);
-    block->next = blocks;
-    blocks = block;
-    qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &block->executed, insns);
+    qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &executed,
+                                             (uint64_t)qemu_plugin_tb_n_insns(tb));
 }
 
 static void onExit(qemu_plugin_id_t id, void* userdata) {
@@ -70,18 +46,13 @@ static void onExit(qemu_plugin_id_t id, void* userdata) {
     char line[64];
     snprintf(line, sizeof line, "insns: %" PRIu64 "\n", executed);
     qemu_plugin_outs(line);
-    for (const struct Block* block = blocks; block != NULL; block = block->next) {
-        if (block->executed == 0) continue;
-        snprintf(line, sizeof line, "block 0x%" PRIx64 " %" PRIu64 "\n", block->address, block->executed);
-        qemu_plugin_outs(line);
-    }
 }
 
 ORVIK_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const struct qemu_info_t* info, int argc,
                                             char** argv) {
     (void)info;
-    for (int i = 0; i < argc; ++i)
-        if (strcmp(argv[i], "blocks") == 0 || strcmp(argv[i], "blocks=on") == 0) countBlocks = 1;
+    (void)argc;
+    (void)argv;
     qemu_plugin_register_vcpu_tb_trans_cb(id, onTranslate);
     qemu_plugin_register_atexit_cb(id, onExit, NULL);
     return 0;
