@@ -21,7 +21,8 @@ jobs=${JOBS:-4}
 
 case "$target" in
     native*) emulator="qemu-x86_64 -cpu max" ;;
-    armhf*-noneon) emulator="qemu-arm -L /usr/arm-linux-gnueabihf -cpu cortex-a15,neon=off" ;;
+    # The CPU without NEON that this qemu accepts, chosen as the armhf baseline tests choose it.
+    armhf*-noneon) emulator="qemu-arm -L /usr/arm-linux-gnueabihf -cpu $(sh tests/run-without-neon.sh --cpu)" ;;
     armhf*) emulator="qemu-arm -L /usr/arm-linux-gnueabihf -cpu cortex-a15" ;;
     arm64*) emulator="qemu-aarch64 -L /usr/aarch64-linux-gnu" ;;
     *) echo "unknown target $target" >&2; exit 2 ;;
