@@ -2,6 +2,7 @@
 // x86-64 and from the auxiliary vector on armhf (HWCAP_NEON; getauxval, glibc 2.16 on).
 #include "dsp/LanePath.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,9 @@ namespace {
 #if defined(__arm__)
 // The NEON bit of AT_HWCAP on 32-bit ARM Linux.
 constexpr unsigned long kHwcapNeon = 1ul << 12;
+// FPSCR: FZ, bit 24, and the rounding mode, bits 22-23 (0 rounds to nearest).
+constexpr uint32_t kFpscrFlushToZero = 1u << 24;
+constexpr uint32_t kFpscrRoundingMode = 3u << 22;
 #endif
 
 }  // namespace
@@ -48,5 +52,13 @@ LanePath chooseLanePath() {
     if (std::strcmp(asked, "avx2") == 0 || std::strcmp(asked, "neon") == 0) return LanePath::Baseline;
     return best;
 }
+
+#if defined(__arm__)
+bool neonMatchesScalarMode() {
+    uint32_t fpscr;
+    asm volatile("vmrs %0, fpscr" : "=r"(fpscr));
+    return (fpscr & (kFpscrFlushToZero | kFpscrRoundingMode)) == kFpscrFlushToZero;
+}
+#endif
 
 }  // namespace dsp

@@ -1,8 +1,9 @@
 // dsp/LanePath.h -- which build of the hot loops this CPU runs, chosen at run time.
 //
 // Every target has its baseline (x86-64: SSE2; armhf: VFP, one lane after another; arm64: NEON). Where
-// the CPU has more, a loop may have a second build that uses it (x86-64: AVX2, never FMA) and gives the
-// same bits. The choice is made outside the audio thread (construction, prepare) and kept.
+// the CPU has more, a loop may have a second build that uses it (x86-64: AVX2, never FMA; armhf: NEON
+// through dsp/NeonLanes.h) and gives the same bits. The choice is made outside the audio thread
+// (construction, prepare) and kept.
 //
 // ORVIK_LANE_PATH in the environment narrows the choice, so that the tests can run every build on one
 // machine: "baseline" keeps every loop on the target's baseline; a named path ("avx2", "neon") is taken
@@ -17,8 +18,8 @@ namespace dsp {
 enum class LanePath : uint8_t {
     Baseline,
     Avx2,  // x86-64 with AVX2
-    Neon,  // armhf with NEON (found from the auxiliary vector; no loop has a NEON build yet, so the
-           // loops run their baseline there)
+    Neon,  // armhf with NEON (found from the auxiliary vector). Its loops run only where
+           // neonMatchesScalarMode() holds, and their baseline otherwise.
 };
 
 // The build the hot loops run here: what the CPU has, narrowed by ORVIK_LANE_PATH.
@@ -27,5 +28,12 @@ LanePath chooseLanePath();
 LanePath bestLanePath();
 // "baseline", "avx2", "neon".
 const char* lanePathName(LanePath path);
+
+#if defined(__arm__)
+// NEON arithmetic always flushes denormals to zero and rounds to nearest; the scalar VFP unit does what
+// the FPSCR says. Only with flush-to-zero on and rounding to nearest, the block's mode, do the two give
+// the same bits, so a NEON loop runs only when this is true (one read of the FPSCR, no system call).
+bool neonMatchesScalarMode();
+#endif
 
 }  // namespace dsp

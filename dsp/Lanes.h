@@ -5,6 +5,11 @@
 // extensions are SSE2 on x86-64, NEON on arm64 and one lane after another on armhf, all with IEEE single
 // precision, so a lane gives the bits the scalar code gives. Idle lanes carry harmless values (zeros)
 // and are never read. A cast between vector types of one size keeps the bits (it converts no values).
+//
+// A loop that also has a build on other lane classes (dsp/NeonLanes.h on armhf) is a template over its
+// lane type F and uses only what both offer: arithmetic and comparison operators, the functions here
+// (select, bitsOf and fromBits instead of casts, the conversions and shuffles below), splat<F> for
+// constants, F(Lanes4) and static_cast<Lanes4>(F) to move values to and from Lanes4 storage.
 #pragma once
 
 #include <cmath>
@@ -74,6 +79,19 @@ inline int32_t select(bool mask, int32_t a, int32_t b) { return mask ? a : b; }
 inline Lanes4 select(LaneIndex4 mask, Lanes4 a, Lanes4 b) { return mask ? a : b; }
 inline LaneIndex4 select(LaneIndex4 mask, LaneIndex4 a, LaneIndex4 b) { return mask ? a : b; }
 
+// The bits of every lane as an integer lane, and back: no value is converted.
+inline LaneIndex4 bitsOf(Lanes4 v) { return (LaneIndex4)v; }
+inline Lanes4 fromBits(LaneIndex4 v) { return (Lanes4)v; }
+
+// Every lane truncated towards zero into an integer (the value must fit), and integers into floats.
+inline LaneIndex4 truncateToIndex(Lanes4 v) { return __builtin_convertvector(v, LaneIndex4); }
+inline Lanes4 toLanes(LaneIndex4 v) { return __builtin_convertvector(v, Lanes4); }
+
+// Lanes of two vectors interleaved: {a0, b0, a1, b1} and {a2, b2, a3, b3}; and {a2, a3, a2, a3}.
+inline Lanes4 zipLow(Lanes4 a, Lanes4 b) { return __builtin_shufflevector(a, b, 0, 4, 1, 5); }
+inline Lanes4 zipHigh(Lanes4 a, Lanes4 b) { return __builtin_shufflevector(a, b, 2, 6, 3, 7); }
+inline Lanes4 highHalfTwice(Lanes4 a) { return __builtin_shufflevector(a, a, 2, 3, 2, 3); }
+
 // a unless b is smaller (or larger): a NaN in b, and a tie, keep a. The same rule in both forms.
 inline float min(float a, float b) { return b < a ? b : a; }
 inline float max(float a, float b) { return b > a ? b : a; }
@@ -105,10 +123,12 @@ inline float minLane(Lanes4 v, float start) {
 // Applied to a feedback state before it is stored, so that a decaying loop ends in exact zeros.
 constexpr float kFlushBelow = 1e-15f;
 inline float flushDenormal(float v) { return fabsf(v) < kFlushBelow ? 0.0f : v; }
-// |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is).
-inline Lanes4 flushDenormal(Lanes4 v) {
-    return ((v < kFlushBelow) & (v > -kFlushBelow)) ? broadcast(0.0f) : v;
+// |v| < 1e-15 is -1e-15 < v < 1e-15 (false for a NaN, as fabsf's is). Written once over the lane type.
+template <typename F>
+inline F flushDenormalLanes(F v) {
+    return select((v < kFlushBelow) & (v > -kFlushBelow), splat<F>(0.0f), v);
 }
+inline Lanes4 flushDenormal(Lanes4 v) { return flushDenormalLanes(v); }
 
 // p minus the largest integer not above p, also for negative p.
 inline float frac(float p) { return p - floorf(p); }
@@ -117,22 +137,27 @@ inline float frac(float p) { return p - floorf(p); }
 // from operations every vector unit has: |p| + 2^23 - 2^23 is an integer within 1 of p's magnitude, then
 // carries p's sign and steps down by one if it lies above p; from 2^23 up every float is an integer.
 // Correct in every rounding mode and with denormals flushed or not, so each lane equals the scalar frac.
-inline Lanes4 frac(Lanes4 p) {
-    const Lanes4 twoTo23 = broadcast(8388608.0f);
-    const LaneIndex4 bits = (LaneIndex4)p;
-    const Lanes4 magnitude = (Lanes4)(bits & 0x7fffffff);
-    const Lanes4 nearest = (magnitude + twoTo23) - twoTo23;
-    const Lanes4 rounded = (Lanes4)((LaneIndex4)nearest | (bits & static_cast<int32_t>(0x80000000u)));
-    const Lanes4 stepped = rounded > p ? rounded - 1.0f : rounded;
-    const Lanes4 floor = magnitude < twoTo23 ? stepped : p;
+template <typename F>
+inline F fracLanes(F p) {
+    const F twoTo23 = splat<F>(8388608.0f);
+    const IndexOf<F> bits = bitsOf(p);
+    const F magnitude = fromBits(bits & 0x7fffffff);
+    const F nearest = (magnitude + twoTo23) - twoTo23;
+    const F rounded = fromBits(bitsOf(nearest) | (bits & static_cast<int32_t>(0x80000000u)));
+    const F stepped = select(rounded > p, rounded - 1.0f, rounded);
+    const F floor = select(magnitude < twoTo23, stepped, p);
     return p - floor;
 }
+inline Lanes4 frac(Lanes4 p) { return fracLanes(p); }
 
 // frac for p in [0, 2^23): there the truncation towards zero is p's floor, so p minus it gives frac's
 // bits with two conversions. The caller makes sure of the range.
-inline Lanes4 fracOfNonNegative(Lanes4 p) {
-    return p - __builtin_convertvector(__builtin_convertvector(p, LaneIndex4), Lanes4);
+template <typename F>
+inline F fracOfNonNegativeLanes(F p) {
+    return p - toLanes(truncateToIndex(p));
 }
+inline Lanes4 fracOfNonNegative(Lanes4 p) { return fracOfNonNegativeLanes(p); }
+inline float fracOfNonNegative(float p) { return p - static_cast<float>(static_cast<int32_t>(p)); }
 
 // frac for p in [-1, 2), as a phase in [0, 1] plus a step smaller than a whole cycle gives: floorf(p) is
 // then -1, 0 or 1, which two comparisons find. Where floorf is a library call (32-bit ARM) or a long

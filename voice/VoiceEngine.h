@@ -100,17 +100,19 @@ private:
     static void renderGroups(Chunk& chunk, dsp::LanePath path);
     static void renderGroupsOnBaseline(Chunk& chunk);
     static void renderGroupsOnAvx2(Chunk& chunk);  // x86-64 only
-    template <bool kSmall, bool kWhole>
-    static void renderGroup(Chunk& chunk, int group);
-    void filterAndPan(Chunk& chunk, float* left, float* right, int32_t position);
+    static void renderGroupsOnNeon(Chunk& chunk);  // armhf only (voice/VoiceRenderNeon.cpp)
+    static void renderVoicesOnScalarUnit(Chunk& chunk);  // armhf's baseline
+    void filterAndPan(Chunk& chunk, float* left, float* right, int32_t position, dsp::LanePath path);
     void filterAndPanOnBaseline(Chunk& chunk, float* left, float* right, int32_t position);
     void filterAndPanOnAvx2(Chunk& chunk, float* left, float* right, int32_t position);  // x86-64 only
+    void filterAndPanOnNeon(Chunk& chunk, float* left, float* right, int32_t position);  // armhf only
+    void filterAndPanOnScalarUnit(Chunk& chunk, float* left, float* right, int32_t position);  // armhf's baseline
     void storeLanes(const Chunk& chunk);
     static void updateDrift(Voice& voice);
 
     // Configuration.
     float sampleRate = 44100.0f;
-    // The build of the group loop this CPU runs (dsp/LanePath.h), chosen with the engine.
+    // The build of the per-sample loops this CPU runs (dsp/LanePath.h), chosen with the engine.
     dsp::LanePath lanePath = dsp::chooseLanePath();
     // Reused per-chunk results of the renderer's transcendentals; not part of the sound's state.
     VoiceRenderCache renderCache;

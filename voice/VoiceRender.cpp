@@ -9,16 +9,13 @@
 
 #include "dsp/Lanes.h"
 #include "dsp/Numbers.h"
-#include "dsp/Smoother.h"
-#include "dsp/Svf.h"
 #include "voice/VoiceEngine.h"
+#include "voice/VoiceLanes.h"
 
 namespace {
 
-// Chunk length: envelope times, filters, pan, vibrato and drift are updated at this rate.
-constexpr int32_t kChunk = 32;
-constexpr int kSectionCount = VoiceEngine::kSectionCount;
-constexpr int kVoiceCount = VoiceEngine::kVoiceCount;
+using voicelanes::kChunk;
+using voicelanes::kSectionCount;
 
 constexpr float kOneTwelfth = 0.083333336f;
 constexpr float kOneTwelveHundredth = 0.00083333335f;
@@ -43,88 +40,20 @@ constexpr float kMinQ = 0.6f;
 constexpr float kQRange = 6.0f;
 // Equal-power pan scaled so that the sum of both sides' squares is about 2 (constant 1.4142, not sqrt 2).
 constexpr float kPanScale = 1.4142f;
-constexpr float kLevelGlide = 0.01f;   // per-sample coefficient of the smoothed section levels
-constexpr float kSectionGain = 0.3f;   // headroom for sixteen voices of six sections
 constexpr float kEnableFloor = 0.0001f;
 // Age 100 scales the pitch drift to 14 cents.
 constexpr float kDriftCents = 14.0f;
-// The whole path computes all six sections for every lane; with few sections sounding the other path,
-// which skips the silent ones, is the quicker (measured: it wins with three, loses with four).
-constexpr int kWholeFrom = 4;
-
 using dsp::clamp;
 
 }  // namespace
 
-// The renderer works on four voices at once: their phases, increments, gains and envelopes are copied
-// into four-lane vectors at each chunk start and stored back at its end. Every lane performs exactly the
-// scalar operations of one voice in their order (no contraction, no reassociation), so the lanes give the
-// bits a voice-at-a-time loop gives; the section sums then add the voices one by one in list order. The
-// vectors are GCC vector extensions: SSE2 on x86-64, NEON on arm64, scalar VFP code on armhf.
-
 namespace {
 
-using F4 = dsp::Lanes4;
-using I4 = dsp::LaneIndex4;
-using dsp::kLanes;
-constexpr int kGroups = VoiceEngine::kVoiceCount / kLanes;
-
-using dsp::anyLane;
-// 1.0 in the lanes where mask is set, +0 elsewhere.
-F4 ones(I4 mask) { return (F4)((I4)dsp::broadcast(1.0f) & mask); }
-
-// Phases in [0, 1) and increments in [0, 2^22) in every lane: then every phase of the chunk stays in
-// [0, 1), and each of its multiples the renderer takes (2p, 4p, p + d) stays below 2^23.
-bool phasesInRange(F4 p, F4 d) {
-    const I4 ok = (p >= 0.0f) & (p < 1.0f) & (d >= 0.0f) & (d < 4194304.0f);
-    return dsp::allLanes(ok);
-}
-
-// Band-limiting residual for a discontinuity at phase 0, t in [0, 1), increment dt:
-//   t < dt:          x = t / dt,       2x - x^2 - 1
-//   t > 1 - dt:      x = (t - 1) / dt, x^2 + 2x + 1
-//   otherwise        0
-// Most samples are far from both edges in every lane: then the result is +0 in each lane, exactly what the
-// full computation keeps there (a lane that is neither rising nor falling keeps late & 0), and the division
-// is skipped. Otherwise, lane by lane, both branches are computed and one is kept.
-// `fallStart` is 1 - dt, which the caller takes once per chunk.
-inline F4 blepLanes(F4 t, F4 dt, F4 fallStart) {
-    const I4 rising = t < dt;
-    const I4 falling = t > fallStart;
-    if (!anyLane(rising | falling)) return dsp::broadcast(0.0f);
-    // t, or t - 1 where not rising: subtracting +0 leaves t as it is.
-    const F4 x = (t - ones(~rising)) / dt;
-    const F4 xx = x * x;
-    const F4 twoX = dsp::broadcast(2.0f) * x;
-    const F4 early = twoX - xx - dsp::broadcast(1.0f);
-    const F4 late = xx + twoX + dsp::broadcast(1.0f);
-    return rising ? early : (F4)((I4)late & falling);
-}
-
-// Sawtooth (2t - 1) - blep(t, dt), with blep(t, dt) given.
-F4 sawLanes(F4 t, F4 blepT) { return (dsp::broadcast(2.0f) * t - dsp::broadcast(1.0f)) - blepT; }
-
-// Pulse of width w with the DC offset removed: (t < w ? 1 : -1) + blep(t, dt) - blep(u, dt) + (1 - 2w), where
-// u = t - w wrapped into [0, 1); blep(t, dt) given, offset the single-precision 1 - 2w.
-F4 pulseLanes(F4 t, F4 dt, F4 fallStart, F4 blepT, float w, float offset) {
-    const F4 tw = t - dsp::broadcast(w);
-    // tw + 1 where tw < 0; elsewhere tw + 0, the same bits since t - w is never -0 for w > 0.
-    const F4 u = tw + ones(tw < dsp::broadcast(0.0f));
-    // 1 where t < w, -1 elsewhere: -1 with the sign bit cleared in those lanes.
-    const F4 square = (F4)((I4)dsp::broadcast(-1.0f) ^ ((t < dsp::broadcast(w)) & dsp::broadcast(INT32_MIN)));
-    return square + blepT - blepLanes(u, dt, fallStart) + dsp::broadcast(offset);
-}
-
-// The three envelopes of one kind of four voices of one group, stepped side by side (the rates per lane
-// are those their Envelope holds).
-struct EnvelopeLanes {
-    F4 level;
-    I4 stage;
-    dsp::EnvelopeRates<F4> rates;
-    bool steady;  // every lane in Sustain or Idle: the level stays the same for the whole chunk
-
-    F4 step() { return dsp::envelopeStep(level, stage, rates); }
-};
+using voicelanes::F4;
+using voicelanes::I4;
+using voicelanes::kLanes;
+using EnvelopeLanes = voicelanes::EnvelopeLanes<F4>;
+using SectionLanes = voicelanes::SectionLanes<F4>;
 
 // `shared` is the configuration configureEnvelopes has just copied into every envelope at its sample rate:
 // when all four envelopes are at that rate, their coefficients are the shared ones, taken from there.
@@ -196,67 +125,7 @@ void setCutoffCached(VoiceRenderCache::FilterEntry& entry, Svf& filter, float cu
 
 
 
-// One vector per section (lanes = voices) into one per voice (lanes = sections), each added to the
-// chunk sample's sum in voice order.
-inline void addByVoice(F4 a, F4 b, F4 c, F4 d, F4& sum) {
-    F4 v0, v1, v2, v3;
-    dsp::transpose(a, b, c, d, v0, v1, v2, v3);
-    sum += v0;
-    sum += v1;
-    sum += v2;
-    sum += v3;
-}
-
-// Four section filters with their smoothed levels: the filter step, the level glide and the section gain,
-// lane by lane. Only enabled lanes keep their new filter states; every lane's level glides.
-struct SectionLanes {
-    F4 ic1, ic2, a1, a2, a3, level, target, gainLeft, gainRight;
-    I4 enabled;
-
-    // The smoothed levels' step alone: what step does when no lane of the vector is enabled.
-    void glide() { level = dsp::glide(level, target, kLevelGlide); }
-    // Returns y x level x section gain, +0 in disabled lanes.
-    F4 step(F4 x) {
-        glide();
-        F4 next1 = ic1, next2 = ic2;
-        const F4 low = dsp::svfLowpassStep(next1, next2, x, a1, a2, a3);
-        ic1 = enabled ? next1 : ic1;
-        ic2 = enabled ? next2 : ic2;
-        return enabled ? low * level * dsp::broadcast(kSectionGain) : dsp::broadcast(0.0f);
-    }
-};
-
 }  // namespace
-
-struct VoiceEngine::Chunk {
-    int32_t n;  // samples in the chunk
-    // Once per render call.
-    float ageFrac, darken, tuneRatio;
-    // The chunk's pitch, section and filter settings.
-    float vibratoCents, bendRatio, formantRatio;
-    float targetLevel[kSectionCount];
-    float gainLeft[kSectionCount];
-    float gainRight[kSectionCount];
-    bool enabled[kSectionCount];
-    // Voices are listed at chunk starts only; one that falls idle inside the chunk stays listed and
-    // yields zeros from its envelopes. Unused lanes of the last group repeat a listed voice (or voice 0)
-    // so that they compute harmless numbers; they are never added and never stored.
-    Voice* listed[kVoiceCount];
-    float increment[kVoiceCount];
-    int32_t lowMask[kVoiceCount];
-    int32_t highMask[kVoiceCount];
-    int listedCount, groupCount;
-    // The listed voices four to a group.
-    F4 phase[kGroups], inc[kGroups], gain[kGroups];
-    I4 low[kGroups], high[kGroups];
-    EnvelopeLanes bassEnv[kGroups], stringsEnv[kGroups], brassEnv[kGroups];
-    bool lowSections, highSections;
-    // The six section filters side by side: sections 0-3 in the first vector, 4-5 and two idle lanes in
-    // the second. A disabled section's lanes are computed but not kept, so its state stays frozen.
-    SectionLanes sections[2];
-    // The section sums of each sample, sections 0-3 and 4-5 in lanes.
-    F4 sumLowAt[kChunk], sumHighAt[kChunk];
-};
 
 void VoiceEngine::configureEnvelopes(const VoiceSettings& settings) {
     Envelope Voice::*const groups[3] = {&Voice::bassEnv, &Voice::stringsEnv, &Voice::brassEnv};
@@ -294,6 +163,12 @@ void VoiceEngine::render(const VoiceSettings& settings, float* left, float* righ
     chunk.darken = 1.0f - kAgeDarkening * chunk.ageFrac;
     chunk.tuneRatio = cachedValue(renderCache.tuneRatio, settings.tuneCents,
                                   [](float tune) { return exp2f(tune * kOneTwelveHundredth); });
+    // NEON gives the baseline's bits only in the block's floating-point mode; outside it (a caller that
+    // did not switch flush-to-zero on) the baseline runs.
+    dsp::LanePath path = lanePath;
+#if defined(__arm__)
+    if (path == dsp::LanePath::Neon && !dsp::neonMatchesScalarMode()) path = dsp::LanePath::Baseline;
+#endif
 
     // The chunk grid restarts at every call, so it follows the event offsets.
     for (int32_t position = start; position < end;) {
@@ -312,8 +187,8 @@ void VoiceEngine::render(const VoiceSettings& settings, float* left, float* righ
         loadLanes(chunk);
         // The mod wheel glides sample by sample; nothing in the chunk reads it.
         for (int32_t j = 0; j < n; ++j) modWheel.step();
-        renderGroups(chunk, lanePath);
-        filterAndPan(chunk, left, right, position);
+        renderGroups(chunk, path);
+        filterAndPan(chunk, left, right, position, path);
         storeLanes(chunk);
         position += n;
     }
@@ -442,17 +317,21 @@ void VoiceEngine::loadLanes(Chunk& chunk) {
     }
 }
 
-// The section sums of each sample, voice after voice in list order: group after group, each group through
-// the whole chunk, adding its four voices to every sample's sums in turn. Masked and unused lanes
-// contribute +0, which leaves a sum unchanged (a sum that starts at +0 is never -0).
+// The group loop in the build the path names (voice/VoiceLanes.h has the loop and what it computes).
 void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
 #if defined(__x86_64__)
     if (path == dsp::LanePath::Avx2) {
         renderGroupsOnAvx2(chunk);
         return;
     }
+#elif defined(__arm__)
+    if (path == dsp::LanePath::Neon) {
+        renderGroupsOnNeon(chunk);
+        return;
+    }
+    renderVoicesOnScalarUnit(chunk);
+    return;
 #endif
-    (void)path;
     renderGroupsOnBaseline(chunk);
 }
 
@@ -465,98 +344,23 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
 }
 #endif
 
-void VoiceEngine::renderGroupsOnBaseline(Chunk& chunk) {
-    const F4 zero = dsp::broadcast(0.0f);
-    for (int32_t j = 0; j < chunk.n; ++j) {
-        chunk.sumLowAt[j] = zero;
-        chunk.sumHighAt[j] = zero;
-    }
-    int sounding = 0;
-    for (int s = 0; s < kSectionCount; ++s) sounding += chunk.enabled[s] ? 1 : 0;
-    for (int gi = 0; gi < chunk.groupCount; ++gi) {
-        const bool whole = sounding >= kWholeFrom && chunk.bassEnv[gi].steady && chunk.stringsEnv[gi].steady &&
-                           chunk.brassEnv[gi].steady;
-        if (phasesInRange(chunk.phase[gi], chunk.inc[gi])) {
-            if (whole) renderGroup<true, true>(chunk, gi);
-            else renderGroup<true, false>(chunk, gi);
-        } else {
-            if (whole) renderGroup<false, true>(chunk, gi);
-            else renderGroup<false, false>(chunk, gi);
-        }
-    }
-}
-
-// One group through the chunk. kSmall says that its phases are known to stay in the range where
-// dsp::fracOfNonNegative gives dsp::frac's bits. kWhole says that the three envelopes are steady: the
-// group then computes every section in every lane without tests, a silent section's values going unused
-// (its filter keeps them out) and a lane kept out of a section group adding zeros through a zero gain.
-template <bool kSmall, bool kWhole>
-void VoiceEngine::renderGroup(Chunk& chunk, int gi) {
-    auto fracOf = [](F4 x) { return kSmall ? dsp::fracOfNonNegative(x) : dsp::frac(x); };
-    const F4 zero = dsp::broadcast(0.0f);
-    const int32_t n = chunk.n;
-    bool enabled[kSectionCount];
-    for (int s = 0; s < kSectionCount; ++s) enabled[s] = chunk.enabled[s];
-    const bool lowSections = chunk.lowSections, highSections = chunk.highSections;
-    EnvelopeLanes envB = chunk.bassEnv[gi], envS = chunk.stringsEnv[gi], envR = chunk.brassEnv[gi];
-    const F4 g = chunk.gain[gi];
-    const F4 d = chunk.inc[gi];
-    const I4 lowLanes = chunk.low[gi], highLanes = chunk.high[gi];
-    // A lane is kept out of a section group through a gain of +0: its oscillators then add +0 or -0 to
-    // the sums, which leaves every sum as it is (a sum that starts at +0 is never -0).
-    const F4 gLow = (F4)((I4)g & lowLanes);
-    const F4 gHigh = (F4)((I4)g & highLanes);
-    auto on = [&](int sec) { return kWhole || enabled[sec]; };
-    const F4 d2 = dsp::broadcast(2.0f) * d;
-    const F4 d4 = dsp::broadcast(4.0f) * d;
-    const F4 fall1 = dsp::broadcast(1.0f) - d, fall2 = dsp::broadcast(1.0f) - d2;
-    const F4 fall4 = dsp::broadcast(1.0f) - d4;
-    F4* const sumLowAt = chunk.sumLowAt;
-    F4* const sumHighAt = chunk.sumHighAt;
-    F4 p = chunk.phase[gi];
-    for (int32_t j = 0; j < n; ++j) {
-        // Envelopes are stepped even when none of their sections sounds.
-        const F4 eB = kWhole || envB.steady ? envB.level : envB.step();
-        const F4 eS = kWhole || envS.steady ? envS.level : envS.step();
-        const F4 eR = kWhole || envR.steady ? envR.level : envR.step();
-        const F4 p2 = fracOf(dsp::broadcast(2.0f) * p);
-        const F4 p4 = fracOf(dsp::broadcast(4.0f) * p);
-        F4 c[kSectionCount] = {zero, zero, zero, zero, zero, zero};
-        F4 blepP2 = zero;
-        if (on(1) || on(2) || on(5)) blepP2 = blepLanes(p2, d2, fall2);
-        if (kWhole || lowSections) {
-            const F4 a = gLow * eB;
-            if (on(0)) c[0] = a * sawLanes(p, blepLanes(p, d, fall1));
-            if (on(1)) c[1] = a * sawLanes(p2, blepP2);
-        }
-        if (kWhole || highSections) {
-            const F4 b = gHigh * eS;
-            F4 blepP4 = zero;
-            if (on(3) || on(4)) blepP4 = blepLanes(p4, d4, fall4);
-            if (on(2)) c[2] = b * pulseLanes(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f);
-            if (on(3)) c[3] = b * sawLanes(p4, blepP4);
-            const F4 r = gHigh * eR;
-            if (on(4)) c[4] = r * pulseLanes(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f);
-            if (on(5)) c[5] = r * pulseLanes(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f);
-        }
-        p = fracOf(p + d);
-        addByVoice(c[0], c[1], c[2], c[3], sumLowAt[j]);
-        addByVoice(c[4], c[5], zero, zero, sumHighAt[j]);
-    }
-    chunk.phase[gi] = p;
-    chunk.bassEnv[gi] = envB;
-    chunk.stringsEnv[gi] = envS;
-    chunk.brassEnv[gi] = envR;
-}
+void VoiceEngine::renderGroupsOnBaseline(Chunk& chunk) { voicelanes::renderGroups<F4>(chunk); }
 
 // The sections' filters, levels and pans, summed section by section, and the main filter, into the
-// output buffers.
-void VoiceEngine::filterAndPan(Chunk& chunk, float* left, float* right, int32_t position) {
+// output buffers, in the build the path names.
+void VoiceEngine::filterAndPan(Chunk& chunk, float* left, float* right, int32_t position, dsp::LanePath path) {
 #if defined(__x86_64__)
-    if (lanePath == dsp::LanePath::Avx2) {
+    if (path == dsp::LanePath::Avx2) {
         filterAndPanOnAvx2(chunk, left, right, position);
         return;
     }
+#elif defined(__arm__)
+    if (path == dsp::LanePath::Neon) {
+        filterAndPanOnNeon(chunk, left, right, position);
+        return;
+    }
+    filterAndPanOnScalarUnit(chunk, left, right, position);
+    return;
 #endif
     filterAndPanOnBaseline(chunk, left, right, position);
 }
@@ -570,52 +374,188 @@ void VoiceEngine::filterAndPan(Chunk& chunk, float* left, float* right, int32_t 
 #endif
 
 void VoiceEngine::filterAndPanOnBaseline(Chunk& chunk, float* left, float* right, int32_t position) {
+    voicelanes::filterAndPan<F4>(chunk, chunk.sections, mainFilterLeft, mainFilterRight, left, right, position);
+}
+
+#if defined(__arm__)
+// armhf's baseline: the scalar VFP unit, where four-lane code runs one lane after another and pays for
+// its masks and bit tricks in core registers. There the loops take a form of their own: one voice at a
+// time through the chunk and one section at a time, with plain conditionals, and only what sounds. Each
+// value goes through the operations of its lane in the lane loops in the same order, so the bits are
+// the same; what the lane loops compute and then drop or add as a zero is left out.
+namespace {
+
+// blepLanes for one phase. Most samples are far from both edges: branches, not predicated code, skip
+// the rest there.
+inline float blep(float t, float dt, float fallStart) {
+    if (t < dt) [[unlikely]] {
+        const float x = t / dt;
+        const float xx = x * x;
+        const float twoX = 2.0f * x;
+        return twoX - xx - 1.0f;
+    }
+    if (t > fallStart) [[unlikely]] {
+        const float x = (t - 1.0f) / dt;
+        const float xx = x * x;
+        const float twoX = 2.0f * x;
+        return xx + twoX + 1.0f;
+    }
+    return 0.0f;
+}
+
+inline float saw(float t, float blepT) { return (2.0f * t - 1.0f) - blepT; }
+
+// pulseLanes for one phase.
+inline float pulse(float t, float dt, float fallStart, float blepT, float w, float offset) {
+    const float tw = t - w;
+    const float u = tw + (tw < 0.0f ? 1.0f : 0.0f);
+    const float square = t < w ? 1.0f : -1.0f;
+    return square + blepT - blep(u, dt, fallStart) + offset;
+}
+
+// One envelope of one voice, taken from lane `l` of its group's lanes and put back there.
+struct ScalarEnvelope {
+    float level;
+    int32_t stage;
+    dsp::EnvelopeRates<float> rates;
+    bool steady;
+
+    ScalarEnvelope(const EnvelopeLanes& lanes, int l)
+        : level(lanes.level[l]),
+          stage(lanes.stage[l]),
+          rates{lanes.rates.attackCoef[l], lanes.rates.attackStep[l], lanes.rates.decayCoef[l],
+                lanes.rates.decayStep[l],  lanes.rates.sustain[l],    lanes.rates.releaseCoef[l],
+                lanes.rates.releaseStep[l]} {
+        // In Sustain or Idle a step sets the level to the sustain level or keeps it, and keeps the stage:
+        // one step gives the level of every step of the chunk (repeating the one loadEnvelopes took).
+        steady = stage == static_cast<int32_t>(EnvelopeStage::Sustain) ||
+                 stage == static_cast<int32_t>(EnvelopeStage::Idle);
+        if (steady) dsp::envelopeStep(level, stage, rates);
+    }
+    float step() { return steady ? level : dsp::envelopeStep(level, stage, rates); }
+    void storeInto(EnvelopeLanes& lanes, int l) const {
+        lanes.level[l] = level;
+        lanes.stage[l] = stage;
+    }
+};
+
+// Listed voice `index` through the chunk, added to the section sums of every sample. kSmall: its phase
+// and increment are in the range where fracOfNonNegative gives frac's bits (see phasesInRange).
+template <bool kSmall, typename Chunk>
+void renderVoiceOnScalarUnit(Chunk& chunk, int index) {
+    auto fracOf = [](float x) { return kSmall ? dsp::fracOfNonNegative(x) : dsp::frac(x); };
+    const int gi = index / kLanes, l = index % kLanes;
+    ScalarEnvelope envB(chunk.bassEnv[gi], l), envS(chunk.stringsEnv[gi], l), envR(chunk.brassEnv[gi], l);
+    bool on[kSectionCount];
+    for (int s = 0; s < kSectionCount; ++s) on[s] = chunk.enabled[s];
+    const bool lowVoice = chunk.lowMask[index] != 0 && (on[0] || on[1]);
+    const bool highVoice = chunk.highMask[index] != 0 && (on[2] || on[3] || on[4] || on[5]);
+    const float g = chunk.gain[gi][l];
+    const float d = chunk.inc[gi][l];
+    const float d2 = 2.0f * d, d4 = 4.0f * d;
+    const float fall1 = 1.0f - d, fall2 = 1.0f - d2, fall4 = 1.0f - d4;
+    float p = chunk.phase[gi][l];
+    for (int32_t j = 0; j < chunk.n; ++j) {
+        // Envelopes are stepped even when none of their sections sounds.
+        const float eB = envB.step();
+        const float eS = envS.step();
+        const float eR = envR.step();
+        const float p2 = fracOf(2.0f * p);
+        const float p4 = fracOf(4.0f * p);
+        F4& sumLow = chunk.sumLowAt[j];
+        F4& sumHigh = chunk.sumHighAt[j];
+        if (lowVoice) {
+            const float a = g * eB;
+            if (on[0]) sumLow[0] += a * saw(p, blep(p, d, fall1));
+            if (on[1]) sumLow[1] += a * saw(p2, blep(p2, d2, fall2));
+        }
+        if (highVoice) {
+            const float b = g * eS;
+            const float r = g * eR;
+            const float blepP2 = on[2] || on[5] ? blep(p2, d2, fall2) : 0.0f;
+            const float blepP4 = on[3] || on[4] ? blep(p4, d4, fall4) : 0.0f;
+            if (on[2]) sumLow[2] += b * pulse(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f);
+            if (on[3]) sumLow[3] += b * saw(p4, blepP4);
+            if (on[4]) sumHigh[0] += r * pulse(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f);
+            if (on[5]) sumHigh[1] += r * pulse(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f);
+        }
+        p = fracOf(p + d);
+    }
+    chunk.phase[gi][l] = p;
+    envB.storeInto(chunk.bassEnv[gi], l);
+    envS.storeInto(chunk.stringsEnv[gi], l);
+    envR.storeInto(chunk.brassEnv[gi], l);
+}
+
+}  // namespace
+
+void VoiceEngine::renderVoicesOnScalarUnit(Chunk& chunk) {
     const F4 zero = dsp::broadcast(0.0f);
-    SectionLanes* const sections = chunk.sections;
-    // The main filter's two channels side by side in lanes 0 and 1 (2 and 3 carry harmless values):
-    // the same coefficients, each lane the filter step on its own state.
-    const F4 mainA1 = dsp::broadcast(mainFilterLeft.a1), mainA2 = dsp::broadcast(mainFilterLeft.a2);
-    const F4 mainA3 = dsp::broadcast(mainFilterLeft.a3);
-    F4 mainIc1 = {mainFilterLeft.ic1eq, mainFilterRight.ic1eq, 0.0f, 0.0f};
-    F4 mainIc2 = {mainFilterLeft.ic2eq, mainFilterRight.ic2eq, 0.0f, 0.0f};
-    // With neither trumpet nor horn sounding, sections 4 and 5 only glide their levels, and their +0
-    // terms of the pan sums leave the sums as they are (a sum that starts at +0 is never -0).
-    const bool brassSounds = chunk.enabled[4] || chunk.enabled[5];
+    for (int32_t j = 0; j < chunk.n; ++j) {
+        chunk.sumLowAt[j] = zero;
+        chunk.sumHighAt[j] = zero;
+    }
+    // Voice after voice in list order: every sample's sums get the voices in that order, as in the
+    // lane loop.
+    for (int v = 0; v < chunk.listedCount; ++v) {
+        const float p = chunk.phase[v / kLanes][v % kLanes], d = chunk.inc[v / kLanes][v % kLanes];
+        if (p >= 0.0f && p < 1.0f && d >= 0.0f && d < 4194304.0f) renderVoiceOnScalarUnit<true>(chunk, v);
+        else renderVoiceOnScalarUnit<false>(chunk, v);
+    }
+}
+
+void VoiceEngine::filterAndPanOnScalarUnit(Chunk& chunk, float* left, float* right, int32_t position) {
+    float ic1[kSectionCount], ic2[kSectionCount], a1[kSectionCount], a2[kSectionCount], a3[kSectionCount];
+    float level[kSectionCount], target[kSectionCount], gainLeft[kSectionCount], gainRight[kSectionCount];
+    bool on[kSectionCount];
+    for (int s = 0; s < kSectionCount; ++s) {
+        const SectionLanes& h = chunk.sections[s / kLanes];
+        const int l = s % kLanes;
+        ic1[s] = h.ic1[l];
+        ic2[s] = h.ic2[l];
+        a1[s] = h.a1[l];
+        a2[s] = h.a2[l];
+        a3[s] = h.a3[l];
+        level[s] = h.level[l];
+        target[s] = h.target[l];
+        gainLeft[s] = h.gainLeft[l];
+        gainRight[s] = h.gainRight[l];
+        on[s] = chunk.enabled[s];
+    }
+    const float mainA1 = mainFilterLeft.a1, mainA2 = mainFilterLeft.a2, mainA3 = mainFilterLeft.a3;
+    float leftIc1 = mainFilterLeft.ic1eq, leftIc2 = mainFilterLeft.ic2eq;
+    float rightIc1 = mainFilterRight.ic1eq, rightIc2 = mainFilterRight.ic2eq;
     for (int32_t j = 0; j < chunk.n; ++j) {
         const int32_t i = position + j;
-        const F4 sumLow = chunk.sumLowAt[j];
-        const F4 sumHigh = chunk.sumHighAt[j];
-
-        const F4 outLow = sections[0].step(sumLow);
-        // The pan sums section by section in order, left and right in lanes 0 and 1; disabled sections
-        // give +0.
-        const F4 leftLow = outLow * sections[0].gainLeft, rightLow = outLow * sections[0].gainRight;
-        const F4 pairs01 = __builtin_shufflevector(leftLow, rightLow, 0, 4, 1, 5);
-        const F4 pairs23 = __builtin_shufflevector(leftLow, rightLow, 2, 6, 3, 7);
-        F4 mix = zero;
-        mix += pairs01;
-        mix += __builtin_shufflevector(pairs01, pairs01, 2, 3, 2, 3);
-        mix += pairs23;
-        mix += __builtin_shufflevector(pairs23, pairs23, 2, 3, 2, 3);
-        if (brassSounds) {
-            const F4 outHigh = sections[1].step(sumHigh);
-            const F4 leftHigh = outHigh * sections[1].gainLeft, rightHigh = outHigh * sections[1].gainRight;
-            const F4 pairs45 = __builtin_shufflevector(leftHigh, rightHigh, 0, 4, 1, 5);
-            mix += pairs45;
-            mix += __builtin_shufflevector(pairs45, pairs45, 2, 3, 2, 3);
-        } else {
-            sections[1].glide();
+        float mixLeft = 0.0f, mixRight = 0.0f;
+        for (int s = 0; s < kSectionCount; ++s) {
+            level[s] = dsp::glide(level[s], target[s], voicelanes::kLevelGlide);
+            if (!on[s]) continue;
+            const float x = s < kLanes ? chunk.sumLowAt[j][s] : chunk.sumHighAt[j][s - kLanes];
+            const float y = dsp::svfLowpassStep(ic1[s], ic2[s], x, a1[s], a2[s], a3[s]);
+            const float v = y * level[s] * voicelanes::kSectionGain;
+            mixLeft += v * gainLeft[s];
+            mixRight += v * gainRight[s];
         }
-        const F4 low = dsp::svfLowpassStep(mainIc1, mainIc2, mix, mainA1, mainA2, mainA3);
+        const float outLeft = dsp::svfLowpassStep(leftIc1, leftIc2, mixLeft, mainA1, mainA2, mainA3);
+        const float outRight = dsp::svfLowpassStep(rightIc1, rightIc2, mixRight, mainA1, mainA2, mainA3);
         // With one buffer for both channels, both results are added to it, left first.
-        left[i] += low[0];
-        right[i] += low[1];
+        left[i] += outLeft;
+        right[i] += outRight;
     }
-    mainFilterLeft.ic1eq = mainIc1[0];
-    mainFilterLeft.ic2eq = mainIc2[0];
-    mainFilterRight.ic1eq = mainIc1[1];
-    mainFilterRight.ic2eq = mainIc2[1];
+    for (int s = 0; s < kSectionCount; ++s) {
+        SectionLanes& h = chunk.sections[s / kLanes];
+        const int l = s % kLanes;
+        h.ic1[l] = ic1[s];
+        h.ic2[l] = ic2[s];
+        h.level[l] = level[s];
+    }
+    mainFilterLeft.ic1eq = leftIc1;
+    mainFilterLeft.ic2eq = leftIc2;
+    mainFilterRight.ic1eq = rightIc1;
+    mainFilterRight.ic2eq = rightIc2;
 }
+#endif
 
 void VoiceEngine::storeLanes(const Chunk& chunk) {
     for (int sec = 0; sec < kSectionCount; ++sec) {

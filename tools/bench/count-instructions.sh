@@ -9,7 +9,8 @@
 # Builds orvik-count in build/<TARGET> and the plugin in build/native first (the presets must be
 # configured). A TARGET is a build directory whose name starts with native, armhf or arm64 (another
 # build of a target, say build/armhf-trial, is counted the same way); the suffix -noneon runs an armhf
-# build on a CPU without NEON (qemu's -cpu cortex-a15,neon=off), which the run-time dispatch then sees.
+# build on a CPU without NEON (the one tests/run-without-neon.sh picks: qemu's cortex-a15 with NEON off,
+# and on newer qemu its D32 register bank too), which the run-time dispatch then sees.
 # ORVIK_LANE_PATH=baseline (dsp/LanePath.h) counts the baseline build of the hot loops on any target.
 # CASES=... and PATH_NAME=Plain override the cases and the path.
 set -euo pipefail
@@ -27,7 +28,10 @@ plugin=$(pwd)/build/native/tools/bench/libOrvikInsnCount.so
 emulator() {
     case "$1" in
         native*) echo "qemu-x86_64 -cpu max" ;;   # with AVX2, which the dispatch then sees
-        armhf*-noneon) echo "qemu-arm -L /usr/arm-linux-gnueabihf -cpu cortex-a15,neon=off" ;;
+        # The CPU without NEON that this qemu accepts, chosen as the armhf baseline tests choose it.
+        armhf*-noneon) local cpu
+            cpu=$(sh tests/run-without-neon.sh --cpu) || exit 2
+            echo "qemu-arm -L /usr/arm-linux-gnueabihf -cpu $cpu" ;;
         armhf*) echo "qemu-arm -L /usr/arm-linux-gnueabihf -cpu cortex-a15" ;;
         arm64*) echo "qemu-aarch64 -L /usr/aarch64-linux-gnu" ;;
         *) echo "unknown target $1" >&2; exit 2 ;;

@@ -7,7 +7,8 @@
 #
 #   bash tools/bench/profile-instructions.sh TARGET [CASE]      TARGET: native armhf armhf-noneon arm64
 #
-# CASE defaults to the full load. ORVIK_LANE_PATH=baseline profiles the baseline build of the hot loops.
+# CASE defaults to the full load. ORVIK_LANE_PATH=baseline profiles the baseline build of the hot loops;
+# PROGRAM=path profiles another orvik-count of the same target (another tree's build, say).
 # The figures are per translated block's first address: a block that runs on into the next function is
 # counted to the first (rare; the totals are exact), and calls through the procedure linkage table show
 # as _init, the symbol before it.
@@ -20,7 +21,8 @@ jobs=${JOBS:-4}
 
 case "$target" in
     native*) emulator="qemu-x86_64 -cpu max" ;;
-    armhf*-noneon) emulator="qemu-arm -L /usr/arm-linux-gnueabihf -cpu cortex-a15,neon=off" ;;
+    # The CPU without NEON that this qemu accepts, chosen as the armhf baseline tests choose it.
+    armhf*-noneon) emulator="qemu-arm -L /usr/arm-linux-gnueabihf -cpu $(sh tests/run-without-neon.sh --cpu)" ;;
     armhf*) emulator="qemu-arm -L /usr/arm-linux-gnueabihf -cpu cortex-a15" ;;
     arm64*) emulator="qemu-aarch64 -L /usr/aarch64-linux-gnu" ;;
     *) echo "unknown target $target" >&2; exit 2 ;;
@@ -30,7 +32,7 @@ build=build/${target%-noneon}
 cmake --build build/native --target OrvikInsnProfile -j"$jobs" >/dev/null
 cmake --build "$build" --target orvik-count -j"$jobs" >/dev/null
 plugin=$(pwd)/build/native/tools/bench/libOrvikInsnProfile.so
-program=$build/tools/bench/orvik-count
+program=${PROGRAM:-$build/tools/bench/orvik-count}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -84,6 +84,7 @@ TEST(Lanes, FracsForLimitedRangesGiveFloorfsBitsThere) {
     ASSERT_GT(nearRange.size(), 1000u);
     expectLanesMatchScalar(nonNegative, [](float x) { return x - floorf(x); },
                            [](dsp::Lanes4 x) { return dsp::fracOfNonNegative(x); }, "fracOfNonNegative");
+    for (float x : nonNegative) expectSameBits(x - floorf(x), dsp::fracOfNonNegative(x), x, "scalar fracOfNonNegative");
     for (float x : nearRange) expectSameBits(x - floorf(x), dsp::fracNear(x), x, "fracNear");
 }
 

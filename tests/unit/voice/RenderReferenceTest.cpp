@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "framework/FloatMode.h"
 #include "instrument/ParameterIndex.h"
 #include "tests/reference/PlainOrvik.h"
 #include "tests/reference/ReferenceSupport.h"
@@ -164,6 +166,24 @@ void runScenario(const Scenario& sc) {
     }
 }
 
+// The floating-point modes the renderer is compared in. In the block's mode (flush-to-zero on) armhf runs
+// the loops' NEON build where the CPU has NEON; without flush-to-zero NEON would give other bits (it
+// always flushes), so the baseline must run there.
+struct FloatMode {
+    const char* name;
+    bool flushToZero;
+};
+constexpr FloatMode kBlockMode = {"flush-to-zero, as in the block", true};
+constexpr FloatMode kDefaultMode = {"the caller's default mode", false};
+
+template <typename Body>
+void inMode(const FloatMode& mode, Body body) {
+    SCOPED_TRACE(mode.name);
+    std::optional<tev::ScopedFlushToZero> flush;
+    if (mode.flushToZero) flush.emplace();
+    body();
+}
+
 int programNamed(const char* name) {
     PlainPathVoices o;
     for (int i = 0; i < o.programCount(); ++i)
@@ -187,39 +207,55 @@ TEST(RenderReference, FastPathGivesThePlainPathBits) {
         // Five sections and the keys split: the renderer's whole-group path with lanes kept out.
         {"Orchestra Split, 48 kHz", 48000.0, 9u, programNamed("Orchestra Split"), false, false, {32, 100}, 400},
     };
-    for (const Scenario& sc : scenarios) runScenario(sc);
+    for (const FloatMode& mode : {kBlockMode, kDefaultMode})
+        inMode(mode, [&] {
+            for (const Scenario& sc : scenarios) runScenario(sc);
+        });
 }
+
+namespace {
+
+// Sixteen held notes and steals beyond them at one rate, compared with the plain path after every call.
+void renderFullPool(double rate) {
+    PlainPathVoices fast, plainPath;
+    for (PlainPathVoices* o : {&fast, &plainPath}) {
+        for (int s = 0; s < Orvik::kSectionCount; ++s) o->setPlain(param::sectionLevel + s, 100.0f);
+        o->setPlain(param::age, 60.0f);
+        o->setPlain(param::vibdly, 0.0f);
+        o->prepare(rate, 512);
+    }
+    std::vector<float> fl, fr, pl, pr;
+    const int sizes[] = {512, 1, 7, 32, 100};
+    for (int step = 0; step < 60; ++step) {
+        for (PlainPathVoices* o : {&fast, &plainPath}) {
+            o->on(36 + (step * 7) % 60, 20 + (step * 13) % 108);
+            if (step % 5 == 4) o->off(36 + ((step - 3) * 7) % 60);
+            if (step == 30) o->cc(64, 127);
+            if (step == 45) o->cc(64, 0);
+        }
+        const int frames = sizes[step % 5];
+        for (auto* buffer : {&fl, &fr, &pl, &pr}) buffer->assign(static_cast<size_t>(frames), 0.0f);
+        fast.renderVoices(fl.data(), fr.data(), 0, frames);
+        plainPath.plainRenderVoices(pl.data(), pr.data(), 0, frames);
+        bitsEqual(fl, pl, "left", step);
+        bitsEqual(fr, pr, "right", step);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_EQ(fast.stateBits(), plainPath.stateBits()) << "state after step " << step;
+    }
+    if (rate > 1000.0) EXPECT_EQ(fast.activeVoiceCount(), Orvik::kVoiceCount);
+}
+
+}  // namespace
 
 // Sixteen held notes and steals beyond them, every section at full level, long calls and short. The
 // absurd rates put phase increments far outside [0, 1), up to where every float is a whole number.
 TEST(RenderReference, FullPoolAndStealsGiveThePlainPathBits) {
-    for (double rate : {44100.0, 48000.0, 96000.0, 0.5, 0.00000001}) {
-        SCOPED_TRACE(rate);
-        PlainPathVoices fast, plainPath;
-        for (PlainPathVoices* o : {&fast, &plainPath}) {
-            for (int s = 0; s < Orvik::kSectionCount; ++s) o->setPlain(param::sectionLevel + s, 100.0f);
-            o->setPlain(param::age, 60.0f);
-            o->setPlain(param::vibdly, 0.0f);
-            o->prepare(rate, 512);
-        }
-        std::vector<float> fl, fr, pl, pr;
-        const int sizes[] = {512, 1, 7, 32, 100};
-        for (int step = 0; step < 60; ++step) {
-            for (PlainPathVoices* o : {&fast, &plainPath}) {
-                o->on(36 + (step * 7) % 60, 20 + (step * 13) % 108);
-                if (step % 5 == 4) o->off(36 + ((step - 3) * 7) % 60);
-                if (step == 30) o->cc(64, 127);
-                if (step == 45) o->cc(64, 0);
+    for (const FloatMode& mode : {kBlockMode, kDefaultMode})
+        inMode(mode, [] {
+            for (double rate : {44100.0, 48000.0, 96000.0, 0.5, 0.00000001}) {
+                SCOPED_TRACE(rate);
+                renderFullPool(rate);
+                if (::testing::Test::HasFatalFailure()) return;
             }
-            const int frames = sizes[step % 5];
-            for (auto* buffer : {&fl, &fr, &pl, &pr}) buffer->assign(static_cast<size_t>(frames), 0.0f);
-            fast.renderVoices(fl.data(), fr.data(), 0, frames);
-            plainPath.plainRenderVoices(pl.data(), pr.data(), 0, frames);
-            bitsEqual(fl, pl, "left", step);
-            bitsEqual(fr, pr, "right", step);
-            if (::testing::Test::HasFatalFailure()) return;
-            ASSERT_EQ(fast.stateBits(), plainPath.stateBits()) << "state after step " << step;
-        }
-        if (rate > 1000.0) EXPECT_EQ(fast.activeVoiceCount(), Orvik::kVoiceCount);
-    }
+        });
 }

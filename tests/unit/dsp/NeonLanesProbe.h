@@ -1,0 +1,14 @@
+// tests/unit/dsp/NeonLanesProbe.h -- the NEON lane classes' operations applied to arrays, for
+// NeonLanesTest.cpp (armhf only). The operations are numbered; each writes one float per lane (a mask as
+// its bits) for every four lanes of a and b.
+#pragma once
+
+enum NeonProbeOperation {
+    kProbeAdd, kProbeSubtract, kProbeMultiply, kProbeDivide, kProbeLess, kProbeGreater, kProbeLessOrEqual,
+    kProbeGreaterOrEqual, kProbeFrac, kProbeFlushDenormal, kProbeSelect, kProbeFracOfNonNegative,
+    kProbeZipLow, kProbeZipHigh, kProbeHighHalfTwice, kProbeTransposeFirst, kProbeAnyLess, kProbeAllLess,
+    kProbeOperations
+};
+
+// out[op * count + i] for lane i of operation op; count a multiple of four.
+void laneOperationsOnNeon(const float* a, const float* b, int count, float* out);
