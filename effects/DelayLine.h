@@ -68,7 +68,11 @@ private:
 // DelayLine::limit and DelayLine::read for four consecutive samples side by side, from a line's raw
 // array and mask (DelayLine::samples, DelayLine::indexMask): `longest` is its maxDelaySamples in every
 // lane, `delay` each sample's delay and `position` the write position each sample's read sees. Each lane
-// gives the bits of the single read.
+// gives the bits of the single read. kMayBeConsecutive: the delay moves slowly, so that it mostly keeps
+// its whole part over the four samples; then the four reads sit at consecutive positions and two plain
+// loads hold them and their older neighbours. Reads that never sit together (the pitch shifter's move
+// by two positions a sample) skip that check.
+template <bool kMayBeConsecutive = true>
 inline dsp::Lanes4 readFour(const float* line, int32_t mask, dsp::Lanes4 longest, dsp::Lanes4 delay,
                             dsp::LaneIndex4 position) {
     const dsp::Lanes4 limited = dsp::min(delay, longest);
@@ -77,10 +81,9 @@ inline dsp::Lanes4 readFour(const float* line, int32_t mask, dsp::Lanes4 longest
     const dsp::Lanes4 fraction = delay - __builtin_convertvector(whole, dsp::Lanes4);
     const dsp::LaneIndex4 p = (position - whole) & mask;
     dsp::Lanes4 newer, older;
-    // A delay that moves slowly keeps its whole part over the four samples: then the four reads sit at
-    // consecutive positions and two plain loads hold them and their older neighbours.
     const int32_t first = p[0];
-    if (!dsp::anyLane(whole != whole[0]) && first >= 1 && first + (dsp::kLanes - 1) <= mask) {
+    if (kMayBeConsecutive && !dsp::anyLane(whole != whole[0]) && first >= 1 &&
+        first + (dsp::kLanes - 1) <= mask) {
         newer = dsp::load(line + first);
         older = dsp::load(line + first - 1);
     } else {

@@ -419,8 +419,9 @@ void Reverb::runShimmer(int32_t n, Pass& pass) {
         for (int32_t i = 0; i < count; i += kLanes) {
             const int32_t at = start + i;
             const LineIndex4 position = (write + i + 1) + laneIndex;
-            const Lines4 tap1 = readFour(line, mask, longest, dsp::load(plan.firstDelay + at), position);
-            const Lines4 tap2 = readFour(line, mask, longest, dsp::load(plan.secondDelay + at), position);
+            // Each tap's delay shrinks by one sample a sample: its reads never sit together.
+            const Lines4 tap1 = readFour<false>(line, mask, longest, dsp::load(plan.firstDelay + at), position);
+            const Lines4 tap2 = readFour<false>(line, mask, longest, dsp::load(plan.secondDelay + at), position);
             const Lines4 p = dsp::flushDenormal(dsp::load(plan.firstWindow + at) * tap1 +
                                                 dsp::load(plan.secondWindow + at) * tap2);
             dsp::store(added + i, fx::padeTanh(shimmerAmount * p * kShimmerDrive));

@@ -7,7 +7,8 @@
 #
 #   bash tools/bench/profile-instructions.sh TARGET [CASE]      TARGET: native armhf armhf-noneon arm64
 #
-# CASE defaults to the full load. ORVIK_LANE_PATH=baseline profiles the baseline build of the hot loops.
+# CASE defaults to the full load. ORVIK_LANE_PATH=baseline profiles the baseline build of the hot loops;
+# PROGRAM=path profiles another orvik-count of the same target (another tree's build, say).
 # The figures are per translated block's first address: a block that runs on into the next function is
 # counted to the first (rare; the totals are exact), and calls through the procedure linkage table show
 # as _init, the symbol before it.
@@ -31,7 +32,7 @@ build=build/${target%-noneon}
 cmake --build build/native --target OrvikInsnProfile -j"$jobs" >/dev/null
 cmake --build "$build" --target orvik-count -j"$jobs" >/dev/null
 plugin=$(pwd)/build/native/tools/bench/libOrvikInsnProfile.so
-program=$build/tools/bench/orvik-count
+program=${PROGRAM:-$build/tools/bench/orvik-count}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
