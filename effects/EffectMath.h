@@ -23,8 +23,9 @@ inline T padeTanh(T x) {
     const T x2 = x * x;
     const T r = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2))) /
                 (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
-    const T upper = dsp::select(x > 4.97f, dsp::splat<T>(1.0f), r);
-    return dsp::select(x < -4.97f, dsp::splat<T>(-1.0f), upper);
+    using dsp::select;  // and, for another lane class, the select of its own namespace
+    const T upper = select(x > 4.97f, dsp::splat<T>(1.0f), r);
+    return select(x < -4.97f, dsp::splat<T>(-1.0f), upper);
 }
 
 // Per-sample factors of the smoothed values (dsp::glide): 500 samples for every wet/dry mix, 1250 for

@@ -6,6 +6,9 @@
 #include "dsp/RoundedMath.h"
 #include "dsp/Smoother.h"
 #include "effects/EffectMath.h"
+#include "effects/PhaserCascade.h"
+
+using phaser::Channels4;
 
 namespace {
 constexpr int kMinStages = 2;
@@ -53,48 +56,6 @@ float Phaser::coefficientFor(float modulation) const {
     return (t - 1.0f) / (t + 1.0f);
 }
 
-namespace {
-// Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle (they carry zeros). Each lane
-// does exactly the scalar operations of its channel, in the same order.
-using Channels4 = dsp::Lanes4;
-
-// The shipped setting's stage count.
-constexpr int32_t kDesignStages = 6;
-
-// A run of samples through both cascades, their feedback and the mix, with the run's coefficients worked
-// out before. kStages is the stage count where the compiler is to know it (the cascade then unrolls and
-// its states stay in registers), or 0 for `stages` stages.
-template <int32_t kStages>
-void runCascades(float* left, float* right, int32_t count, int32_t stages, const Channels4* coefficientAt,
-                 Channels4 (&state)[Phaser::kMaxStages], Channels4& feedbackState, float& smoothedMix,
-                 float target, float feedbackGain) {
-    const int32_t n = kStages > 0 ? kStages : stages;
-    Channels4 s[Phaser::kMaxStages];
-    for (int32_t stage = 0; stage < n; ++stage) s[stage] = state[stage];
-    Channels4 fb = feedbackState;
-    float m = smoothedMix;
-    for (int32_t i = 0; i < count; ++i) {
-        m = dsp::glide(m, target, fx::kMixSmoothing);
-        const Channels4 c = coefficientAt[i];
-        const Channels4 in = {left[i], right[i], 0.0f, 0.0f};
-        Channels4 x = in + feedbackGain * fb;
-        for (int32_t stage = 0; stage < n; ++stage) {
-            const Channels4 y = c * x + s[stage];
-            s[stage] = dsp::flushDenormal(x - c * y);
-            x = y;
-        }
-        // Only the feedback path is saturated; the mix takes the cascade output as it is.
-        fb = fx::padeTanh(x);
-        const Channels4 out = in + (x - in) * m;
-        left[i] = out[0];
-        right[i] = out[1];
-    }
-    for (int32_t stage = 0; stage < n; ++stage) state[stage] = s[stage];
-    feedbackState = fb;
-    smoothedMix = m;
-}
-}  // namespace
-
 void Phaser::process(float* left, float* right, int32_t frames) {
 #if defined(__x86_64__)
     if (lanePath == dsp::LanePath::Avx2) {
@@ -113,7 +74,44 @@ void Phaser::process(float* left, float* right, int32_t frames) {
 }
 #endif
 
+// One run through both cascades: the two channels in the lanes of one vector, or on armhf in the lanes of
+// a NEON vector where neon says so, and otherwise one channel after the other on the scalar unit.
+void Phaser::runCascadesOf(bool neon, float* left, float* right, int32_t count, int32_t n,
+                           const Channels4* coefficientAt, Channels4 (&s)[kMaxStages], Channels4& fb,
+                           float& smoothedMix, float target, float feedbackGain) {
+    using phaser::kDesignStages;
+#if defined(__arm__)
+    if (neon) {
+        runCascadesOnNeon(left, right, count, n, coefficientAt, s, fb, smoothedMix, target, feedbackGain);
+    } else if (n == kDesignStages) {
+        phaser::runChannelCascade<kDesignStages>(left, 0, count, n, coefficientAt, s, fb, smoothedMix, target,
+                                                 feedbackGain);
+        smoothedMix = phaser::runChannelCascade<kDesignStages>(right, 1, count, n, coefficientAt, s, fb,
+                                                               smoothedMix, target, feedbackGain);
+    } else {
+        phaser::runChannelCascade<0>(left, 0, count, n, coefficientAt, s, fb, smoothedMix, target, feedbackGain);
+        smoothedMix = phaser::runChannelCascade<0>(right, 1, count, n, coefficientAt, s, fb, smoothedMix, target,
+                                                   feedbackGain);
+    }
+#else
+    (void)neon;
+    if (n == kDesignStages) {
+        phaser::runCascades<Channels4, kDesignStages>(left, right, count, n, coefficientAt, s, fb, smoothedMix,
+                                                      target, feedbackGain);
+    } else {
+        phaser::runCascades<Channels4, 0>(left, right, count, n, coefficientAt, s, fb, smoothedMix, target,
+                                          feedbackGain);
+    }
+#endif
+}
+
 void Phaser::processOnBaseline(float* left, float* right, int32_t frames) {
+#if defined(__arm__)
+    // NEON gives the scalar unit's bits only in the block's floating-point mode (dsp/LanePath.h).
+    const bool neon = lanePath == dsp::LanePath::Neon && dsp::neonMatchesScalarMode();
+#else
+    const bool neon = false;
+#endif
     // State in locals for the loop, the two channels in the lanes of one vector.
     Channels4 s[kMaxStages];
     for (int32_t stage = 0; stage < kMaxStages; ++stage) s[stage] = Channels4{allPass[0][stage], allPass[1][stage], 0.0f, 0.0f};
@@ -139,13 +137,8 @@ void Phaser::processOnBaseline(float* left, float* right, int32_t frames) {
             ++counter;
             coefficientAt[i] = k;
         }
-        if (n == kDesignStages) {
-            runCascades<kDesignStages>(left + start, right + start, count, n, coefficientAt, s, fb, smoothedMix,
-                                       target, feedbackGain);
-        } else {
-            runCascades<0>(left + start, right + start, count, n, coefficientAt, s, fb, smoothedMix, target,
-                           feedbackGain);
-        }
+        runCascadesOf(neon, left + start, right + start, count, n, coefficientAt, s, fb, smoothedMix, target,
+                      feedbackGain);
     }
     for (int32_t stage = 0; stage < kMaxStages; ++stage) {
         allPass[0][stage] = s[stage][0];

@@ -385,22 +385,24 @@ void VoiceEngine::filterAndPanOnBaseline(Chunk& chunk, float* left, float* right
 // the same; what the lane loops compute and then drop or add as a zero is left out.
 namespace {
 
-// blepLanes for one phase. Most samples are far from both edges: branches, not predicated code, skip
-// the rest there.
-inline float blep(float t, float dt, float fallStart) {
-    if (t < dt) [[unlikely]] {
+// blepLanes for one phase near an edge (t < dt or t > fallStart). Out of line, so that the common case
+// stays two comparisons: inlined, the compiler predicates both branches into every oscillator.
+[[gnu::noinline, gnu::cold]] float blepNearEdge(float t, float dt) {
+    if (t < dt) {
         const float x = t / dt;
         const float xx = x * x;
         const float twoX = 2.0f * x;
         return twoX - xx - 1.0f;
     }
-    if (t > fallStart) [[unlikely]] {
-        const float x = (t - 1.0f) / dt;
-        const float xx = x * x;
-        const float twoX = 2.0f * x;
-        return xx + twoX + 1.0f;
-    }
-    return 0.0f;
+    const float x = (t - 1.0f) / dt;
+    const float xx = x * x;
+    const float twoX = 2.0f * x;
+    return xx + twoX + 1.0f;
+}
+
+// blepLanes for one phase: 0 far from both edges, as in most samples.
+inline float blep(float t, float dt, float fallStart) {
+    return t < dt || t > fallStart ? blepNearEdge(t, dt) : 0.0f;
 }
 
 inline float saw(float t, float blepT) { return (2.0f * t - 1.0f) - blepT; }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "tools/host/Host.h"
@@ -49,9 +48,21 @@ int32_t largestBlock(const Scenario& s) { return *std::max_element(s.blockSizes.
 std::map<std::string, int32_t> parameterIndexes(vsthost::Host& host) {
     std::map<std::string, int32_t> ids;
     const std::string doc = host.descriptor();
-    const std::regex entry(R"re("index":([0-9]+),"id":"([^"]*)")re");
-    for (auto it = std::sregex_iterator(doc.begin(), doc.end(), entry); it != std::sregex_iterator(); ++it)
-        ids[(*it)[2]] = std::stoi((*it)[1]);
+    // Each parameter's entry holds "index":N,"id":"ID". (Found by hand: GCC 12's std::regex warns falsely
+    // under the sanitizers' optimisation.)
+    const std::string indexKey = "\"index\":";
+    const std::string idKey = ",\"id\":\"";
+    for (size_t at = doc.find(indexKey); at != std::string::npos; at = doc.find(indexKey, at + 1)) {
+        const size_t digits = at + indexKey.size();
+        const size_t digitsEnd = doc.find_first_not_of("0123456789", digits);
+        if (digitsEnd == digits || digitsEnd == std::string::npos || doc.compare(digitsEnd, idKey.size(), idKey) != 0) {
+            continue;
+        }
+        const size_t idStart = digitsEnd + idKey.size();
+        const size_t idEnd = doc.find('"', idStart);
+        if (idEnd == std::string::npos) break;
+        ids[doc.substr(idStart, idEnd - idStart)] = std::stoi(doc.substr(digits, digitsEnd - digits));
+    }
     return ids;
 }
 

@@ -7,10 +7,12 @@
 //
 // Each case: a few seeds at each rate; blocks of 1 to 300 frames, now and then with new settings or a
 // switch off and on again; each block loud noise, noise with zeros in the right channel, silence (in which
-// the states decay through the denormal flushes) or a lone click.
+// the states decay through the denormal flushes) or a lone click. Every case runs in the caller's default
+// floating-point mode and with the block's flush-to-zero on, where armhf takes the NEON builds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -22,6 +24,7 @@
 #include "effects/Phaser.h"
 #include "effects/Reverb.h"
 #include "effects/StereoDelay.h"
+#include "framework/FloatMode.h"
 #include "tests/reference/PlainChorus.h"
 #include "tests/reference/PlainEqualizer.h"
 #include "tests/reference/PlainPhaser.h"
@@ -246,11 +249,16 @@ class EffectReference : public testing::TestWithParam<Row> {};
 TEST_P(EffectReference, StageGivesItsPlainTwinsBitsAndState) {
     const Row& row = GetParam();
     constexpr uint32_t kSeeds = 4;
-    for (double rate : row.rates) {
-        for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
-            SCOPED_TRACE(testing::Message() << "rate " << rate << " seed " << seed);
-            row.check(row, rate, seed);
-            if (HasFatalFailure()) return;
+    for (bool flushToZero : {false, true}) {
+        SCOPED_TRACE(flushToZero ? "flush-to-zero, as in the block" : "the caller's default mode");
+        std::optional<tev::ScopedFlushToZero> flush;
+        if (flushToZero) flush.emplace();
+        for (double rate : row.rates) {
+            for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(testing::Message() << "rate " << rate << " seed " << seed);
+                row.check(row, rate, seed);
+                if (HasFatalFailure()) return;
+            }
         }
     }
 }
