@@ -55,7 +55,6 @@ using SampleIndex4 = dsp::LaneIndex4;
 using dsp::kLanes;
 // The longest stretch of samples taken together.
 constexpr int32_t kStretch = 64;
-
 }  // namespace
 
 void Chorus::process(float* left, float* right, int32_t frames) {
