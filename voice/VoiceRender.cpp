@@ -444,16 +444,17 @@ struct ScalarEnvelope {
 };
 
 // Listed voice `index` through the chunk, added to the section sums of every sample. kSmall: its phase
-// and increment are in the range where fracOfNonNegative gives frac's bits (see phasesInRange).
-template <bool kSmall, typename Chunk>
+// and increment are in the range where fracOfNonNegative gives frac's bits (see phasesInRange). kAll:
+// every section sounds and the voice plays all six, so that no test is left in the loop.
+template <bool kSmall, bool kAll, typename Chunk>
 void renderVoiceOnScalarUnit(Chunk& chunk, int index) {
     auto fracOf = [](float x) { return kSmall ? dsp::fracOfNonNegative(x) : dsp::frac(x); };
     const int gi = index / kLanes, l = index % kLanes;
     ScalarEnvelope envB(chunk.bassEnv[gi], l), envS(chunk.stringsEnv[gi], l), envR(chunk.brassEnv[gi], l);
     bool on[kSectionCount];
-    for (int s = 0; s < kSectionCount; ++s) on[s] = chunk.enabled[s];
-    const bool lowVoice = chunk.lowMask[index] != 0 && (on[0] || on[1]);
-    const bool highVoice = chunk.highMask[index] != 0 && (on[2] || on[3] || on[4] || on[5]);
+    for (int s = 0; s < kSectionCount; ++s) on[s] = kAll || chunk.enabled[s];
+    const bool lowVoice = kAll || (chunk.lowMask[index] != 0 && (on[0] || on[1]));
+    const bool highVoice = kAll || (chunk.highMask[index] != 0 && (on[2] || on[3] || on[4] || on[5]));
     const float g = chunk.gain[gi][l];
     const float d = chunk.inc[gi][l];
     const float d2 = 2.0f * d, d4 = 4.0f * d;
@@ -499,12 +500,19 @@ void VoiceEngine::renderVoicesOnScalarUnit(Chunk& chunk) {
         chunk.sumLowAt[j] = zero;
         chunk.sumHighAt[j] = zero;
     }
+    bool allSound = true;
+    for (int s = 0; s < kSectionCount; ++s) allSound = allSound && chunk.enabled[s];
     // Voice after voice in list order: every sample's sums get the voices in that order, as in the
     // lane loop.
     for (int v = 0; v < chunk.listedCount; ++v) {
         const float p = chunk.phase[v / kLanes][v % kLanes], d = chunk.inc[v / kLanes][v % kLanes];
-        if (p >= 0.0f && p < 1.0f && d >= 0.0f && d < 4194304.0f) renderVoiceOnScalarUnit<true>(chunk, v);
-        else renderVoiceOnScalarUnit<false>(chunk, v);
+        const bool all = allSound && chunk.lowMask[v] != 0 && chunk.highMask[v] != 0;
+        if (p >= 0.0f && p < 1.0f && d >= 0.0f && d < 4194304.0f) {
+            if (all) renderVoiceOnScalarUnit<true, true>(chunk, v);
+            else renderVoiceOnScalarUnit<true, false>(chunk, v);
+        } else {
+            renderVoiceOnScalarUnit<false, false>(chunk, v);
+        }
     }
 }
 
