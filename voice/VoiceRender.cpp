@@ -325,7 +325,9 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
         return;
     }
 #elif defined(__arm__)
-    if (path == dsp::LanePath::Neon) {
+    // A lone voice costs fewer instructions on the scalar unit than in a NEON group with three idle lanes
+    // (counted: the default program's one note); both give the same bits.
+    if (path == dsp::LanePath::Neon && chunk.listedCount > 1) {
         renderGroupsOnNeon(chunk);
         return;
     }
