@@ -29,6 +29,28 @@ LanePath bestLanePath();
 // "baseline", "avx2", "neon".
 const char* lanePathName(LanePath path);
 
+// Runs a stage's loop, the member function kLoop of stage, on the build the stage's path chose. On x86-64
+// with AVX2 the loop is compiled a second time inside runOnAvx2: flatten puts all it calls into it, so the
+// whole loop gets the wider instruction set (three-operand forms, blends), while target("avx2") leaves FMA
+// off and -ffp-contract=off keeps every multiply and add apart: the same bits as the baseline.
+#if defined(__x86_64__)
+template <auto kLoop, typename Stage, typename... Args>
+[[gnu::target("avx2"), gnu::flatten]] void runOnAvx2(Stage& stage, Args... args) {
+    (stage.*kLoop)(args...);
+}
+#endif
+template <auto kLoop, typename Stage, typename... Args>
+inline void runOnPath(LanePath path, Stage& stage, Args... args) {
+#if defined(__x86_64__)
+    if (path == LanePath::Avx2) {
+        runOnAvx2<kLoop>(stage, args...);
+        return;
+    }
+#endif
+    (void)path;
+    (stage.*kLoop)(args...);
+}
+
 #if defined(__arm__)
 // NEON arithmetic always flushes denormals to zero and rounds to nearest; the scalar VFP unit does what
 // the FPSCR says. Only with flush-to-zero on and rounding to nearest, the block's mode, do the two give

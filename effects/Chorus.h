@@ -26,7 +26,6 @@ protected:
     // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
     // (x86-64 only), chosen with the stage and kept.
     void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnAvx2(float* left, float* right, int32_t frames);
     dsp::LanePath lanePath = dsp::chooseLanePath();
 
     static constexpr float kVoice2Base = 0.8f;    // voice 2 sweeps around 9.6 ms

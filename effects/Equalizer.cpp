@@ -106,22 +106,8 @@ void Equalizer::computeCoefficients() {
 }
 
 void Equalizer::process(float* left, float* right, int32_t frames) {
-#if defined(__x86_64__)
-    if (lanePath == dsp::LanePath::Avx2) {
-        processOnAvx2(left, right, frames);
-        return;
-    }
-#endif
-    processOnBaseline(left, right, frames);
+    dsp::runOnPath<&Equalizer::processOnBaseline>(lanePath, *this, left, right, frames);
 }
-
-#if defined(__x86_64__)
-// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
-// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
-[[gnu::target("avx2"), gnu::flatten]] void Equalizer::processOnAvx2(float* left, float* right, int32_t frames) {
-    processOnBaseline(left, right, frames);
-}
-#endif
 
 void Equalizer::processOnBaseline(float* left, float* right, int32_t frames) {
     // Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle. Each lane does exactly

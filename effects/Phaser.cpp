@@ -57,22 +57,8 @@ float Phaser::coefficientFor(float modulation) const {
 }
 
 void Phaser::process(float* left, float* right, int32_t frames) {
-#if defined(__x86_64__)
-    if (lanePath == dsp::LanePath::Avx2) {
-        processOnAvx2(left, right, frames);
-        return;
-    }
-#endif
-    processOnBaseline(left, right, frames);
+    dsp::runOnPath<&Phaser::processOnBaseline>(lanePath, *this, left, right, frames);
 }
-
-#if defined(__x86_64__)
-// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
-// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
-[[gnu::target("avx2"), gnu::flatten]] void Phaser::processOnAvx2(float* left, float* right, int32_t frames) {
-    processOnBaseline(left, right, frames);
-}
-#endif
 
 // One run through both cascades: the two channels in the lanes of one vector, or on armhf in the lanes of
 // a NEON vector where neon says so, and otherwise one channel after the other on the scalar unit.

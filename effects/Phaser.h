@@ -30,7 +30,6 @@ protected:
     // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
     // (x86-64 only), chosen with the stage and kept; on armhf the cascades' loop has builds of its own.
     void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnAvx2(float* left, float* right, int32_t frames);
     dsp::LanePath lanePath = dsp::chooseLanePath();
     // One run of samples with its coefficients worked out through both cascades (effects/PhaserCascade.h):
     // on armhf with NEON in the lanes of NEON vectors (effects/PhaserNeon.cpp) when neon says so, and one

@@ -66,22 +66,8 @@ void Ensemble::configure(const EnsembleSettings& settings) {
 void Ensemble::process(float& left, float& right) { process(&left, &right, 1); }
 
 void Ensemble::process(float* left, float* right, int32_t frames) {
-#if defined(__x86_64__)
-    if (lanePath == dsp::LanePath::Avx2) {
-        processOnAvx2(left, right, frames);
-        return;
-    }
-#endif
-    processOnBaseline(left, right, frames);
+    dsp::runOnPath<&Ensemble::processOnBaseline>(lanePath, *this, left, right, frames);
 }
-
-#if defined(__x86_64__)
-// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
-// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
-[[gnu::target("avx2"), gnu::flatten]] void Ensemble::processOnAvx2(float* left, float* right, int32_t frames) {
-    processOnBaseline(left, right, frames);
-}
-#endif
 
 void Ensemble::processOnBaseline(float* left, float* right, int32_t frames) {
     writeIndex &= lineMask;

@@ -98,25 +98,9 @@ void FlavourStage::process(float& left, float& right, int32_t mode, float amount
 
 void FlavourStage::process(float* left, float* right, int32_t frames, int32_t mode, float amount01,
                            const float* noiseLeft, const float* noiseRight) {
-#if defined(__x86_64__)
-    if (lanePath == dsp::LanePath::Avx2) {
-        processOnAvx2(left, right, frames, mode, amount01, noiseLeft, noiseRight);
-        return;
-    }
-#endif
-    processOnBaseline(left, right, frames, mode, amount01, noiseLeft, noiseRight);
+    dsp::runOnPath<&FlavourStage::processOnBaseline>(lanePath, *this, left, right, frames, mode, amount01,
+                                                     noiseLeft, noiseRight);
 }
-
-#if defined(__x86_64__)
-// The same loop built for AVX2 as the voices' loops are (voice/VoiceRender.cpp): flatten compiles all
-// it calls into it; never FMA, and -ffp-contract=off keeps every multiply and add apart: the same bits.
-[[gnu::target("avx2"), gnu::flatten]] void FlavourStage::processOnAvx2(float* left, float* right, int32_t frames,
-                                                                       int32_t mode, float amount01,
-                                                                       const float* noiseLeft,
-                                                                       const float* noiseRight) {
-    processOnBaseline(left, right, frames, mode, amount01, noiseLeft, noiseRight);
-}
-#endif
 
 void FlavourStage::processOnBaseline(float* left, float* right, int32_t frames, int32_t mode, float amount01,
                            const float* noiseLeft, const float* noiseRight) {

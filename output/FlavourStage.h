@@ -38,8 +38,6 @@ protected:
     // (x86-64 only), chosen with the stage and kept.
     void processOnBaseline(float* left, float* right, int32_t frames, int32_t mode, float amount01,
                            const float* noiseLeft, const float* noiseRight);
-    void processOnAvx2(float* left, float* right, int32_t frames, int32_t mode, float amount01,
-                       const float* noiseLeft, const float* noiseRight);
     dsp::LanePath lanePath = dsp::chooseLanePath();
 
     // Drive, output level (two factors, multiplied one after the other) and hiss.

@@ -34,7 +34,6 @@ protected:
     // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
     // (x86-64 only), chosen with the stage and kept.
     void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnAvx2(float* left, float* right, int32_t frames);
     dsp::LanePath lanePath = dsp::chooseLanePath();
 
     static constexpr float kOneOverWindow = 0.020833334f;  // 1/48: the mean of the window minima
