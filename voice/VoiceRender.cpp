@@ -334,6 +334,7 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
     renderVoicesOnScalarUnit(chunk);
     return;
 #endif
+    (void)path;  // arm64 has one build
     renderGroupsOnBaseline(chunk);
 }
 
@@ -364,6 +365,7 @@ void VoiceEngine::filterAndPan(Chunk& chunk, float* left, float* right, int32_t 
     filterAndPanOnScalarUnit(chunk, left, right, position);
     return;
 #endif
+    (void)path;  // arm64 has one build
     filterAndPanOnBaseline(chunk, left, right, position);
 }
 
