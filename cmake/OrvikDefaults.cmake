@@ -11,3 +11,16 @@ function(orvik_defaults)
         endif()
     endforeach()
 endfunction()
+
+# orvik_neon_unit(name source into): on armhf, a unit of its own compiled with -mfpu=neon (its loops on
+# dsp/NeonLanes.h), whose objects go into the library `into`. No other unit gets NEON: the baseline runs
+# on CPUs without it. Elsewhere nothing is built.
+function(orvik_neon_unit name source into)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm$")
+        add_library(${name} OBJECT ${source})
+        target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+        orvik_defaults(${name})
+        target_compile_options(${name} PRIVATE -mfpu=neon)
+        target_sources(${into} PRIVATE $<TARGET_OBJECTS:${name}>)
+    endif()
+endfunction()
