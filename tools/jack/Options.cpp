@@ -93,7 +93,7 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return "Usage: orvik-jack [options]\n"
+    return std::string("Usage: orvik-jack [options]\n"
            "\n"
            "Runs the Orvik instrument as a JACK client without a window: one MIDI input (midi_in) and two\n"
            "audio outputs (out_left, out_right), JACK's period as the block. It never starts a JACK server;\n"
@@ -101,13 +101,7 @@ std::string usageText() {
            "\n"
            "Options:\n"
            "  --name NAME         the JACK client name (default orvik)\n"
-           "  --program N|NAME    start with factory program N (0-based) or the program of that name; a\n"
-           "                      name that is also a number (1975) is taken as the name\n"
-           "  --set ID=VALUE      set a parameter (by id or by its --list index) to a number in its unit,\n"
-           "                      optionally with the unit (-3dB, 20k or \"20 kHz\", 350ms or 0.35s), or to\n"
-           "                      its text (On, Off, a choice name); a value outside the range is an error.\n"
-           "                      Repeatable, applied in order after --program. Ids, texts, units and\n"
-           "                      program names are compared without regard to case\n"
+           ) + orvikrender::kProgramAndSetHelp +
            "  --state FILE        load the instrument's state from FILE at start (when it exists; --program\n"
            "                      and --set then apply on top) and save it there on SIGTERM, SIGINT and\n"
            "                      SIGUSR1; a file that does not load is left alone and the program stops\n"

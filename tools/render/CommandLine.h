@@ -10,6 +10,16 @@
 
 namespace orvikrender {
 
+// The help lines of --program and --set, which every program reads with the rules below.
+inline constexpr char kProgramAndSetHelp[] =
+    "  --program N|NAME    start with factory program N (0-based) or the program of that name; a\n"
+    "                      name that is also a number (1975) is taken as the name\n"
+    "  --set ID=VALUE      set a parameter (by id or by its --list index) to a number in its unit,\n"
+    "                      optionally with the unit (-3dB, 20k or \"20 kHz\", 350ms or 0.35s), or to\n"
+    "                      its text (On, Off, a choice name); a value outside the range is an error.\n"
+    "                      Repeatable, applied in order after --program. Ids, texts, units and\n"
+    "                      program names are compared without regard to case\n";
+
 // Walks the arguments (without the program name) one at a time.
 class CommandLine {
 public:

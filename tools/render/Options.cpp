@@ -219,7 +219,7 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return "Usage: orvik-render IN.mid -o OUT.wav [options]\n"
+    return std::string("Usage: orvik-render IN.mid -o OUT.wav [options]\n"
            "       orvik-render --demo -o OUT.wav [options]\n"
            "       orvik-render --list | --json [--plugin PATH]\n"
            "\n"
@@ -238,13 +238,7 @@ std::string usageText() {
            "  --format F          wav16, wav24, wavf (32-bit float), flac16, flac24\n"
            "                      (default: wav24 for .wav and for -o -, flac24 for .flac)\n"
            "  --demo              play the built-in demo piece instead of a MIDI file\n"
-           "  --program N|NAME    start with factory program N (0-based) or the program of that name; a\n"
-           "                      name that is also a number (1975) is taken as the name\n"
-           "  --set ID=VALUE      set a parameter (by id or by its --list index) to a number in its unit,\n"
-           "                      optionally with the unit (-3dB, 20k or \"20 kHz\", 350ms or 0.35s), or to\n"
-           "                      its text (On, Off, a choice name); a value outside the range is an error.\n"
-           "                      Repeatable, applied in order after --program. Ids, texts, units and\n"
-           "                      program names are compared without regard to case\n"
+           ) + kProgramAndSetHelp +
            "  --channels LIST     play only these MIDI channels, e.g. 1-9,11-16 (default: all 16)\n"
            "  --ignore-program-changes\n"
            "                      leave out the file's program changes (and controller 3, which selects\n"
