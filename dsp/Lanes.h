@@ -34,13 +34,20 @@ constexpr int kLanes = 4;
 inline Lanes4 broadcast(float v) { return Lanes4{v, v, v, v}; }
 inline LaneIndex4 broadcast(int32_t v) { return LaneIndex4{v, v, v, v}; }
 
-// Four floats from or to memory at any alignment.
-inline Lanes4 load(const float* from) {
-    Lanes4 v;
+// Four floats from or to memory at any alignment, as Lanes4 or as another lane class of its size
+// (load<F>): a copy of the bits, which every target does with one vector load or store.
+template <typename F = Lanes4>
+inline F load(const float* from) {
+    static_assert(sizeof(F) == sizeof(Lanes4));
+    F v;
     std::memcpy(&v, from, sizeof v);
     return v;
 }
-inline void store(float* to, Lanes4 v) { std::memcpy(to, &v, sizeof v); }
+template <typename F>
+inline void store(float* to, F v) {
+    static_assert(sizeof(F) == sizeof(Lanes4));
+    std::memcpy(to, &v, sizeof v);
+}
 
 // |v|: the sign bit cleared, as fabsf does.
 inline float abs(float v) { return fabsf(v); }

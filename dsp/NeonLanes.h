@@ -106,9 +106,15 @@ inline NeonIndex4 operator^(NeonIndex4 a, NeonIndex4 b) { return NeonIndex4(veor
 inline NeonIndex4 operator~(NeonIndex4 a) { return NeonIndex4(vmvnq_s32(a.v)); }
 inline NeonIndex4 operator&(NeonIndex4 a, int32_t b) { return a & NeonIndex4(b); }
 inline NeonIndex4 operator|(NeonIndex4 a, int32_t b) { return a | NeonIndex4(b); }
+inline NeonIndex4 operator+(NeonIndex4 a, NeonIndex4 b) { return NeonIndex4(vaddq_s32(a.v, b.v)); }
+inline NeonIndex4 operator-(NeonIndex4 a, NeonIndex4 b) { return NeonIndex4(vsubq_s32(a.v, b.v)); }
 inline NeonIndex4 operator+(NeonIndex4 a, int32_t b) { return NeonIndex4(vaddq_s32(a.v, vdupq_n_s32(b))); }
+inline NeonIndex4 operator-(NeonIndex4 a, int32_t b) { return NeonIndex4(vsubq_s32(a.v, vdupq_n_s32(b))); }
+inline NeonIndex4 operator+(int32_t a, NeonIndex4 b) { return b + a; }
+inline NeonIndex4& operator+=(NeonIndex4& a, int32_t b) { return a = a + b; }
 inline NeonIndex4 operator==(NeonIndex4 a, int32_t b) { return NeonIndex4(vceqq_s32(a.v, vdupq_n_s32(b))); }
 inline NeonIndex4 operator==(NeonIndex4 a, NeonIndex4 b) { return NeonIndex4(vceqq_s32(a.v, b.v)); }
+inline NeonIndex4 operator!=(NeonIndex4 a, int32_t b) { return ~(a == b); }
 
 // mask ? a : b lane by lane. A bitwise select: the masks are whole lanes, as comparisons give them.
 inline NeonLanes4 select(NeonIndex4 mask, NeonLanes4 a, NeonLanes4 b) {
@@ -161,6 +167,10 @@ struct LaneTypes<NeonLanes4> {
 namespace {
 
 // The lane helpers of dsp/Lanes.h, the same code over these classes.
+inline NeonLanes4 min(NeonLanes4 a, NeonLanes4 b) { return select(b < a, b, a); }
+inline NeonLanes4 max(NeonLanes4 a, NeonLanes4 b) { return select(b > a, b, a); }
+// The sign bit cleared, as fabsf does: a bitwise and, which no floating-point mode touches.
+inline NeonLanes4 abs(NeonLanes4 v) { return fromBits(bitsOf(v) & 0x7fffffff); }
 inline NeonLanes4 flushDenormal(NeonLanes4 v) { return flushDenormalLanes(v); }
 inline NeonLanes4 frac(NeonLanes4 p) { return fracLanes(p); }
 inline NeonLanes4 fracOfNonNegative(NeonLanes4 p) { return fracOfNonNegativeLanes(p); }

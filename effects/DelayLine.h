@@ -71,25 +71,23 @@ private:
 // gives the bits of the single read. kMayBeConsecutive: the delay moves slowly, so that it mostly keeps
 // its whole part over the four samples; then the four reads sit at consecutive positions and two plain
 // loads hold them and their older neighbours. Reads that never sit together (the pitch shifter's move
-// by two positions a sample) skip that check.
-template <bool kMayBeConsecutive = true>
-inline dsp::Lanes4 readFour(const float* line, int32_t mask, dsp::Lanes4 longest, dsp::Lanes4 delay,
-                            dsp::LaneIndex4 position) {
-    const dsp::Lanes4 limited = dsp::min(delay, longest);
-    delay = delay >= 1.0f ? limited : dsp::broadcast(1.0f);
-    const dsp::LaneIndex4 whole = __builtin_convertvector(delay, dsp::LaneIndex4);
-    const dsp::Lanes4 fraction = delay - __builtin_convertvector(whole, dsp::Lanes4);
-    const dsp::LaneIndex4 p = (position - whole) & mask;
-    dsp::Lanes4 newer, older;
+// by two positions a sample) skip that check. F is the lane type (dsp/Lanes.h).
+template <bool kMayBeConsecutive = true, typename F = dsp::Lanes4>
+inline F readFour(const float* line, int32_t mask, F longest, F delay, dsp::IndexOf<F> position) {
+    using dsp::anyLane, dsp::min, dsp::select, dsp::toLanes, dsp::truncateToIndex;  // and another class's own
+    delay = select(delay >= 1.0f, min(delay, longest), dsp::splat<F>(1.0f));
+    const dsp::IndexOf<F> whole = truncateToIndex(delay);
+    const F fraction = delay - toLanes(whole);
+    const dsp::IndexOf<F> p = (position - whole) & mask;
+    F newer, older;
     const int32_t first = p[0];
-    if (kMayBeConsecutive && !dsp::anyLane(whole != whole[0]) && first >= 1 &&
-        first + (dsp::kLanes - 1) <= mask) {
-        newer = dsp::load(line + first);
-        older = dsp::load(line + first - 1);
+    if (kMayBeConsecutive && !anyLane(whole != whole[0]) && first >= 1 && first + (dsp::kLanes - 1) <= mask) {
+        newer = dsp::load<F>(line + first);
+        older = dsp::load<F>(line + first - 1);
     } else {
-        const dsp::LaneIndex4 q = (p - 1) & mask;
-        newer = dsp::Lanes4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]};
-        older = dsp::Lanes4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]};
+        const dsp::IndexOf<F> q = (p - 1) & mask;
+        newer = F(dsp::Lanes4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]});
+        older = F(dsp::Lanes4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]});
     }
     return newer + fraction * (older - newer);
 }

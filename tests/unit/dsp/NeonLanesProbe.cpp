@@ -31,5 +31,8 @@ void laneOperationsOnNeon(const float* a, const float* b, int count, float* out)
         put(kProbeTransposeFirst, i, w);
         put(kProbeAnyLess, i, NeonLanes4(anyLane(x < y) ? 1.0f : 0.0f));
         put(kProbeAllLess, i, NeonLanes4(allLanes(x < y) ? 1.0f : 0.0f));
+        put(kProbeMin, i, min(x, y));
+        put(kProbeMax, i, max(x, y));
+        put(kProbeAbs, i, abs(x));
     }
 }

@@ -48,6 +48,9 @@ Lanes4 onBaseline(int op, Lanes4 x, Lanes4 y) {
         }
         case kProbeAnyLess: return flag(dsp::anyLane(x < y));
         case kProbeAllLess: return flag(dsp::allLanes(x < y));
+        case kProbeMin: return dsp::min(x, y);
+        case kProbeMax: return dsp::max(x, y);
+        case kProbeAbs: return dsp::abs(x);
     }
     return dsp::broadcast(0.0f);
 }
@@ -83,7 +86,7 @@ void fillOperands(std::vector<float>& a, std::vector<float>& b) {
 
 const char* const kNames[kProbeOperations] = {"add", "subtract", "multiply", "divide", "less", "greater",
     "less or equal", "greater or equal", "frac", "flushDenormal", "select", "fracOfNonNegative", "zipLow",
-    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes"};
+    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes", "min", "max", "abs"};
 
 }  // namespace
 
