@@ -22,5 +22,7 @@ function(orvik_neon_unit name source into)
         orvik_defaults(${name})
         target_compile_options(${name} PRIVATE -mfpu=neon)
         target_sources(${into} PRIVATE $<TARGET_OBJECTS:${name}>)
+        # Every such unit is checked for symbols it shares (neon_units_share_nothing in tests/).
+        set_property(GLOBAL APPEND PROPERTY ORVIK_NEON_UNITS ${name})
     endif()
 endfunction()
