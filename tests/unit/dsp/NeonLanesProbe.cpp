@@ -34,5 +34,6 @@ void laneOperationsOnNeon(const float* a, const float* b, int count, float* out)
         put(kProbeMin, i, min(x, y));
         put(kProbeMax, i, max(x, y));
         put(kProbeAbs, i, abs(x));
+        putMask(kProbeBitsDiffer, i, bitsOf(x) != bitsOf(y));
     }
 }
