@@ -59,16 +59,18 @@ inline NeonLanes4 operator+(NeonLanes4 a, NeonLanes4 b) { return NeonLanes4(vadd
 inline NeonLanes4 operator-(NeonLanes4 a, NeonLanes4 b) { return NeonLanes4(vsubq_f32(a.v, b.v)); }
 inline NeonLanes4 operator*(NeonLanes4 a, NeonLanes4 b) { return NeonLanes4(vmulq_f32(a.v, b.v)); }
 // ARMv7 NEON has no division (its reciprocal estimate is not IEEE): the scalar unit divides each lane.
-// The operands sit in q0 and q1, whose lanes are the scalar registers s0-s7, so the four divisions take
-// their lanes where they are; lane by lane through the intrinsics, GCC moves each lane out and back
-// through a core register.
+// Dividend and divisor are placed in q0 and q1, whose lanes are the scalar unit's s0-s3 and s4-s7, so the
+// four divisions work on the lanes where they are, with no moves through core registers.
 inline NeonLanes4 operator/(NeonLanes4 a, NeonLanes4 b) {
-    register float32x4_t quotient asm("q0") = a.v;
-    register float32x4_t divisor asm("q1") = b.v;
-    asm("vdiv.f32 s0, s0, s4\n\tvdiv.f32 s1, s1, s5\n\tvdiv.f32 s2, s2, s6\n\tvdiv.f32 s3, s3, s7"
-        : "+w"(quotient)
-        : "w"(divisor));
-    return NeonLanes4(quotient);
+    register float32x4_t q asm("q0") = a.v;
+    register float32x4_t d asm("q1") = b.v;
+    asm("vdiv.f32 s0, s0, s4\n\t"
+        "vdiv.f32 s1, s1, s5\n\t"
+        "vdiv.f32 s2, s2, s6\n\t"
+        "vdiv.f32 s3, s3, s7"
+        : "+w"(q)
+        : "w"(d));
+    return NeonLanes4(q);
 }
 // A float beside lanes is the float in every lane, as with vector extensions.
 inline NeonLanes4 operator+(NeonLanes4 a, float b) { return a + NeonLanes4(b); }
