@@ -78,6 +78,13 @@ EffectSettings chorusSettings(Random& r) {
     return s;
 }
 
+// The spread past both ends, where a right tap's phase plus its offset leaves [0, 2).
+EffectSettings chorusSettingsPastTheSpreadsEnds(Random& r) {
+    EffectSettings s = chorusSettings(r);
+    s.chorusSpread = r.between(-3.0f, 3.0f);
+    return s;
+}
+
 EffectSettings delaySettings(Random& r) {
     EffectSettings s;
     s.delayOn = true;
@@ -231,6 +238,8 @@ const std::vector<Row>& rows() {
         // writes and reads sample by sample.
         {"Chorus", {44100.0, 48000.0, 50950.0, 96000.0}, 150, 2.0f,
          checkStage<Chorus, plain::PlainChorus, chorusSettings, sameChorusState>},
+        {"ChorusSpreadPastItsEnds", {48000.0}, 150, 2.0f,
+         checkStage<Chorus, plain::PlainChorus, chorusSettingsPastTheSpreadsEnds, sameChorusState>},
         {"StereoDelay", {44100.0, 48000.0, 96000.0}, 150, 3.0f,
          checkStage<StereoDelay, plain::PlainStereoDelay, delaySettings, sameDelayState>},
         // 16 and 1000 Hz: lines a few samples long, so the network runs in short passes or sample by sample.
