@@ -145,6 +145,15 @@ inline bool allLanes(NeonIndex4 mask) {
     return (vget_lane_u32(halves, 0) & vget_lane_u32(halves, 1)) == 0xffffffffu;
 }
 
+// Each lane loaded straight from memory into its place.
+inline NeonLanes4 gather(const float* from, NeonIndex4 at) {
+    float32x4_t v = vld1q_dup_f32(from + vgetq_lane_s32(at.v, 0));
+    v = vld1q_lane_f32(from + vgetq_lane_s32(at.v, 1), v, 1);
+    v = vld1q_lane_f32(from + vgetq_lane_s32(at.v, 2), v, 2);
+    v = vld1q_lane_f32(from + vgetq_lane_s32(at.v, 3), v, 3);
+    return NeonLanes4(v);
+}
+
 inline NeonLanes4 zipLow(NeonLanes4 a, NeonLanes4 b) { return NeonLanes4(vzipq_f32(a.v, b.v).val[0]); }
 inline NeonLanes4 zipHigh(NeonLanes4 a, NeonLanes4 b) { return NeonLanes4(vzipq_f32(a.v, b.v).val[1]); }
 inline NeonLanes4 highHalfTwice(NeonLanes4 a) {

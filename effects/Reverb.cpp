@@ -117,29 +117,6 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     }
 }
 
-void Reverb::planShimmer(int32_t frames, ShimmerPlan& plan) {
-    // Two taps whose delay shrinks by one sample per sample read at twice the speed; each jumps back a
-    // whole window when its phase wraps, where its sin^2 window is zero. The windows sum to one. Phases,
-    // delays and windows do not depend on the signal, so a pass takes them all first.
-    const float n = static_cast<float>(shimmerWindow);
-    for (int32_t i = 0; i < frames; ++i) {
-        // The step is -1/n, at most a whole cycle: the window has a sample at every rate the rack takes.
-        shimmerPhase = dsp::fracNear(shimmerPhase + shimmerStep);
-        const float s = shimmerPhase;
-        const float s2 = dsp::fracNear(s + 0.5f);
-        plan.firstDelay[i] = shimmer.limit(s * n + 1.0f);
-        plan.secondDelay[i] = shimmer.limit(s2 * n + 1.0f);
-        plan.firstWindow[i] = dsp::kPi * s;
-        plan.secondWindow[i] = dsp::kPi * s2;
-    }
-    for (int32_t i = 0; i < frames; ++i) {
-        const float w1 = sinf(plan.firstWindow[i]);
-        const float w2 = sinf(plan.secondWindow[i]);
-        plan.firstWindow[i] = w1 * w1;
-        plan.secondWindow[i] = w2 * w2;
-    }
-}
-
 void Reverb::process(float* left, float* right, int32_t frames) {
     dsp::runOnPath<&Reverb::processOnBaseline>(lanePath, *this, left, right, frames);
 }

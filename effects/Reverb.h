@@ -62,6 +62,7 @@ protected:
         float firstDelay[kPass + kPlanPadding] = {}, secondDelay[kPass + kPlanPadding] = {};
         float firstWindow[kPass + kPlanPadding] = {}, secondWindow[kPass + kPlanPadding] = {};
     };
+    template <typename F>
     void planShimmer(int32_t frames, ShimmerPlan& plan);
 
     // The steps of one pass of process, in their order, over the pass's first n samples. Those that work
@@ -78,6 +79,9 @@ protected:
     void runModulation(int32_t n, Pass& pass);
     template <typename F>
     void readLines(int32_t n, Pass& pass) const;
+    template <typename F>
+    static void readLineOfPass(int32_t n, const float* swing, F sign, F delay, F top, const DelayLine& comb,
+                               dsp::IndexOf<F> write, float* out);
     template <typename F>
     void dampLines(int32_t n, Pass& pass);
     void glideMix(int32_t n, Pass& pass);

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "dsp/Lanes.h"
+#include "dsp/Numbers.h"
 #include "dsp/Ring.h"
 #include "effects/DelayLine.h"
 #include "effects/EffectMath.h"
@@ -63,6 +65,20 @@ inline void copyRun(float* to, const float* from, int32_t count) {
     for (; i < count; ++i) to[i] = from[i];
 }
 
+// dsp::writeRing, its two runs copied with copyRun where the pass is arranged apart (kApart).
+template <typename F>
+inline void writeRing(float* ring, int32_t mask, int32_t position, const float* values, int32_t count) {
+    if constexpr (kApart<F>) {
+        const int32_t at = position & mask;
+        const int32_t untilEnd = mask + 1 - at;
+        const int32_t first = count < untilEnd ? count : untilEnd;
+        copyRun<F>(ring + at, values, first);
+        copyRun<F>(ring, values + first, count - first);
+    } else {
+        dsp::writeRing(ring, mask, position, values, count);
+    }
+}
+
 }  // namespace reverb
 
 // One pass's worth of intermediate values, each padded to whole vectors; padded lanes carry harmless
@@ -101,7 +117,7 @@ void Reverb::runPasses(float* left, float* right, int32_t frames) {
         reverb::runStage<F, &Reverb::runPredelay<F>>(*this, inLeft, inRight, n, pass);
         reverb::runStage<F, &Reverb::runDiffusers<F>>(*this, n, pass);
         reverb::runStage<F, &Reverb::runModulation<F>>(*this, n, pass);
-        if (shimmering) planShimmer(n, pass.shimmer);
+        if (shimmering) reverb::runStage<F, &Reverb::planShimmer<F>>(*this, n, pass.shimmer);
         // Stage 2: the reads.
         reverb::runStage<F, &Reverb::readLines<F>>(*this, n, pass);
         // Stage 3: the loop. What runs from sample to sample (each line's damping, the mix's glide, the
@@ -112,11 +128,63 @@ void Reverb::runPasses(float* left, float* right, int32_t frames) {
         reverb::runStage<F, &Reverb::sumWet<F>>(*this, n, pass);
         if (shimmering) reverb::runStage<F, &Reverb::runShimmer<F>>(*this, n, pass);
         reverb::runStage<F, &Reverb::feedBackAndMix<F>>(*this, n, pass);
-        for (int32_t i = 0; i < n; ++i) {
-            inLeft[i] = pass.dryLeft[i];
-            inRight[i] = pass.dryRight[i];
+        if constexpr (reverb::kApart<F>) {
+            reverb::copyRun<F>(inLeft, pass.dryLeft, n);
+            reverb::copyRun<F>(inRight, pass.dryRight, n);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                inLeft[i] = pass.dryLeft[i];
+                inRight[i] = pass.dryRight[i];
+            }
         }
         reverb::runStage<F, &Reverb::writeLines<F>>(*this, n, pass);
+    }
+}
+
+template <typename F>
+void Reverb::planShimmer(int32_t frames, ShimmerPlan& plan) {
+    // Two taps whose delay shrinks by one sample per sample read at twice the speed; each jumps back a
+    // whole window when its phase wraps, where its sin^2 window is zero. The windows sum to one. Phases,
+    // delays and windows do not depend on the signal, so a pass takes them all first.
+    const float n = static_cast<float>(shimmerWindow);
+    if constexpr (reverb::kApart<F>) {
+        // The phases one after another, then each sample's other values four at a time: DelayLine::limit
+        // and fracNear as lanes, the same comparisons and the same subtraction. The last group may run
+        // into the plan's padding.
+        using dsp::select;  // and another class's own
+        for (int32_t i = 0; i < frames; ++i) {
+            shimmerPhase = dsp::fracNear(shimmerPhase + shimmerStep);
+            plan.firstWindow[i] = shimmerPhase;
+        }
+        const F longest = dsp::splat<F>(static_cast<float>(shimmer.maxDelaySamples()));
+        const F one = dsp::splat<F>(1.0f), zero = dsp::splat<F>(0.0f), minusOne = dsp::splat<F>(-1.0f);
+        const auto limit = [&](F d) { return select(d >= 1.0f, select(d > longest, longest, d), one); };
+        for (int32_t i = 0; i < frames; i += reverb::kLanes) {
+            const F s = dsp::load<F>(plan.firstWindow + i);
+            const F t = s + 0.5f;
+            const F s2 = t - select(t >= 1.0f, one, select(t < 0.0f, minusOne, zero));
+            dsp::store(plan.firstDelay + i, limit(s * n + 1.0f));
+            dsp::store(plan.secondDelay + i, limit(s2 * n + 1.0f));
+            dsp::store(plan.firstWindow + i, dsp::kPi * s);
+            dsp::store(plan.secondWindow + i, dsp::kPi * s2);
+        }
+    } else {
+        for (int32_t i = 0; i < frames; ++i) {
+            // The step is -1/n, at most a whole cycle: the window has a sample at every rate the rack takes.
+            shimmerPhase = dsp::fracNear(shimmerPhase + shimmerStep);
+            const float s = shimmerPhase;
+            const float s2 = dsp::fracNear(s + 0.5f);
+            plan.firstDelay[i] = shimmer.limit(s * n + 1.0f);
+            plan.secondDelay[i] = shimmer.limit(s2 * n + 1.0f);
+            plan.firstWindow[i] = dsp::kPi * s;
+            plan.secondWindow[i] = dsp::kPi * s2;
+        }
+    }
+    for (int32_t i = 0; i < frames; ++i) {
+        const float w1 = sinf(plan.firstWindow[i]);
+        const float w2 = sinf(plan.secondWindow[i]);
+        plan.firstWindow[i] = w1 * w1;
+        plan.secondWindow[i] = w2 * w2;
     }
 }
 
@@ -147,7 +215,7 @@ void Reverb::runPredelay(const float* inLeft, const float* inRight, int32_t n, P
         pass.dryRight[i] = inRight[i];
         mono[i] = (inLeft[i] + inRight[i]) * 0.5f;
     }
-    dsp::writeRing(line, mask, write, mono, n);
+    reverb::writeRing<F>(line, mask, write, mono, n);
     if constexpr (reverb::kApart<F>) {
         // The same reads four samples at a time (readFour limits the delay again, which keeps it as it is);
         // the last group may read into rows that are never used.
@@ -245,10 +313,65 @@ void Reverb::readLines(int32_t n, Pass& pass) const {
         const F top = dsp::splat<F>(static_cast<float>(combs[j].maxDelaySamples()));
         const int32_t m = combs[j].indexMask();
         Index write = Index(dsp::LaneIndex4{0, 1, 2, 3}) + combs[j].writePosition();
+        if constexpr (reverb::kApart<F>) {
+            readLineOfPass(n, swing, sign, delay, top, combs[j], write, pass.lineOut[j]);
+        } else {
+            for (int32_t i = 0; i < n; i += kLanes) {
+                const F s = dsp::load<F>(swing + i);
+                const F e = readFour(line, m, top, delay + sign * s, write);  // a change of sign, exact
+                dsp::store(pass.lineOut[j] + i, e);
+                write += kLanes;
+            }
+        }
+    }
+}
+
+template <typename F>
+void Reverb::readLineOfPass(int32_t n, const float* swing, F sign, F delay, F top, const DelayLine& comb,
+                            dsp::IndexOf<F> write, float* out) {
+    // The reads of readLines for one line, in two steps. The delays first (a change of sign, exact), and
+    // whether all of them lie inside the line with one whole part: as limit and the truncation never
+    // fall where the delay rises, that holds when it holds for the smallest and the largest (a NaN fails
+    // the bounds). Then every read sits at a consecutive pair of positions after the one before, and
+    // needs only the check that its four do not wrap; otherwise each goes through readFour.
+    using dsp::allLanes, dsp::max, dsp::min;  // and another class's own
+    using reverb::kLanes;
+    using Index = dsp::IndexOf<F>;
+    const float* const line = comb.samples();
+    const int32_t m = comb.indexMask();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    F lowest = dsp::splat<F>(kInfinity), highest = dsp::splat<F>(-kInfinity);
+    Index inside = Index(dsp::LaneIndex4{-1, -1, -1, -1});
+    for (int32_t i = 0; i < n; i += kLanes) {
+        const F d = delay + sign * dsp::load<F>(swing + i);
+        dsp::store(out + i, d);
+        lowest = min(lowest, d);
+        highest = max(highest, d);
+        inside = inside & (d >= 1.0f) & (d <= top);
+    }
+    const float low = dsp::min(dsp::min(lowest[0], lowest[1]), dsp::min(lowest[2], lowest[3]));
+    const float high = dsp::max(dsp::max(highest[0], highest[1]), dsp::max(highest[2], highest[3]));
+    const int32_t whole = static_cast<int32_t>(low);
+    if (allLanes(inside) && static_cast<int32_t>(high) == whole) {
+        // readFour's fraction, delay - its whole part, and its two plain loads.
+        const F wholeLanes = dsp::splat<F>(static_cast<float>(whole));
+        const int32_t firstWrite = write[0];
         for (int32_t i = 0; i < n; i += kLanes) {
-            const F s = dsp::load<F>(swing + i);
-            const F e = readFour(line, m, top, delay + sign * s, write);  // a change of sign, exact
-            dsp::store(pass.lineOut[j] + i, e);
+            const F d = dsp::load<F>(out + i);
+            const int32_t first = (firstWrite + i - whole) & m;
+            F e;
+            if (first >= 1 && first + (kLanes - 1) <= m) {
+                const F newer = dsp::load<F>(line + first), older = dsp::load<F>(line + first - 1);
+                e = newer + (d - wholeLanes) * (older - newer);
+            } else {
+                e = readFour(line, m, top, d, write);
+            }
+            dsp::store(out + i, e);
+            write += kLanes;
+        }
+    } else {
+        for (int32_t i = 0; i < n; i += kLanes) {
+            dsp::store(out + i, readFour(line, m, top, dsp::load<F>(out + i), write));
             write += kLanes;
         }
     }
@@ -332,7 +455,7 @@ void Reverb::runShimmer(int32_t n, Pass& pass) {
             const F wet = (dsp::load<F>(pass.wetLeft + start + i) + dsp::load<F>(pass.wetRight + start + i)) * 0.5f;
             dsp::store(added + i, wet);
         }
-        dsp::writeRing(line, mask, write, added, count);
+        reverb::writeRing<F>(line, mask, write, added, count);
         for (int32_t i = 0; i < count; i += kLanes) {
             const int32_t at = start + i;
             const Index position = (write + i + 1) + laneIndex;
@@ -343,7 +466,14 @@ void Reverb::runShimmer(int32_t n, Pass& pass) {
                                       dsp::load<F>(plan.secondWindow + at) * tap2);
             dsp::store(added + i, fx::padeTanh(shimmerAmount * p * kShimmerDrive));
         }
-        for (int32_t i = 0; i < count; ++i) pass.diffused[start + i] = pass.diffused[start + i] + added[i];
+        int32_t from = 0;
+        if constexpr (reverb::kApart<F>) {
+            for (; from + kLanes <= count; from += kLanes) {
+                float* const x = pass.diffused + start + from;
+                dsp::store(x, dsp::load<F>(x) + dsp::load<F>(added + from));
+            }
+        }
+        for (int32_t i = from; i < count; ++i) pass.diffused[start + i] = pass.diffused[start + i] + added[i];
         shimmer.setWritePosition(write + count);
     }
 }

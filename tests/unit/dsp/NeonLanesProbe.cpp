@@ -35,5 +35,6 @@ void laneOperationsOnNeon(const float* a, const float* b, int count, float* out)
         put(kProbeMax, i, max(x, y));
         put(kProbeAbs, i, abs(x));
         putMask(kProbeBitsDiffer, i, bitsOf(x) != bitsOf(y));
+        put(kProbeGather, i, gather(a, bitsOf(y) & (kProbeGatherSpan - 1)));
     }
 }
