@@ -347,7 +347,7 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
 }
 #endif
 
-void VoiceEngine::renderGroupsOnBaseline(Chunk& chunk) { voicelanes::renderGroups<F4>(chunk); }
+void VoiceEngine::renderGroupsOnBaseline(Chunk& chunk) { voicelanes::renderGroups<F4, false>(chunk); }
 
 // The sections' filters, levels and pans, summed section by section, and the main filter, into the
 // output buffers, in the build the path names.

@@ -51,6 +51,16 @@ Lanes4 onBaseline(int op, Lanes4 x, Lanes4 y) {
         case kProbeMin: return dsp::min(x, y);
         case kProbeMax: return dsp::max(x, y);
         case kProbeAbs: return dsp::abs(x);
+        case kProbeLoadColumnsSecond: {
+            float rows[16];
+            dsp::store(rows, x);
+            dsp::store(rows + 4, y);
+            dsp::store(rows + 8, x + y);
+            dsp::store(rows + 12, x - y);
+            Lanes4 column0, column1, column2, column3;
+            dsp::loadColumns(rows, column0, column1, column2, column3);
+            return column1;
+        }
     }
     return dsp::broadcast(0.0f);
 }
@@ -86,7 +96,7 @@ void fillOperands(std::vector<float>& a, std::vector<float>& b) {
 
 const char* const kNames[kProbeOperations] = {"add", "subtract", "multiply", "divide", "less", "greater",
     "less or equal", "greater or equal", "frac", "flushDenormal", "select", "fracOfNonNegative", "zipLow",
-    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes", "min", "max", "abs"};
+    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes", "min", "max", "abs", "loadColumns"};
 
 }  // namespace
 
