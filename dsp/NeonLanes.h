@@ -115,6 +115,7 @@ inline NeonIndex4& operator+=(NeonIndex4& a, int32_t b) { return a = a + b; }
 inline NeonIndex4 operator==(NeonIndex4 a, int32_t b) { return NeonIndex4(vceqq_s32(a.v, vdupq_n_s32(b))); }
 inline NeonIndex4 operator==(NeonIndex4 a, NeonIndex4 b) { return NeonIndex4(vceqq_s32(a.v, b.v)); }
 inline NeonIndex4 operator!=(NeonIndex4 a, int32_t b) { return ~(a == b); }
+inline NeonIndex4 operator!=(NeonIndex4 a, NeonIndex4 b) { return ~(a == b); }
 
 // mask ? a : b lane by lane. A bitwise select: the masks are whole lanes, as comparisons give them.
 inline NeonLanes4 select(NeonIndex4 mask, NeonLanes4 a, NeonLanes4 b) {

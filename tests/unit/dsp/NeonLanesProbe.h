@@ -7,7 +7,7 @@ enum NeonProbeOperation {
     kProbeAdd, kProbeSubtract, kProbeMultiply, kProbeDivide, kProbeLess, kProbeGreater, kProbeLessOrEqual,
     kProbeGreaterOrEqual, kProbeFrac, kProbeFlushDenormal, kProbeSelect, kProbeFracOfNonNegative,
     kProbeZipLow, kProbeZipHigh, kProbeHighHalfTwice, kProbeTransposeFirst, kProbeAnyLess, kProbeAllLess,
-    kProbeMin, kProbeMax, kProbeAbs, kProbeLoadColumnsSecond, kProbeOperations
+    kProbeMin, kProbeMax, kProbeAbs, kProbeBitsDiffer, kProbeLoadColumnsSecond, kProbeOperations
 };
 
 // out[op * count + i] for lane i of operation op; count a multiple of four.

@@ -51,6 +51,7 @@ Lanes4 onBaseline(int op, Lanes4 x, Lanes4 y) {
         case kProbeMin: return dsp::min(x, y);
         case kProbeMax: return dsp::max(x, y);
         case kProbeAbs: return dsp::abs(x);
+        case kProbeBitsDiffer: return mask(dsp::bitsOf(x) != dsp::bitsOf(y));
         case kProbeLoadColumnsSecond: {
             float rows[16];
             dsp::store(rows, x);
@@ -96,7 +97,8 @@ void fillOperands(std::vector<float>& a, std::vector<float>& b) {
 
 const char* const kNames[kProbeOperations] = {"add", "subtract", "multiply", "divide", "less", "greater",
     "less or equal", "greater or equal", "frac", "flushDenormal", "select", "fracOfNonNegative", "zipLow",
-    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes", "min", "max", "abs", "loadColumns"};
+    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes", "min", "max", "abs", "bits differ",
+    "loadColumns"};
 
 }  // namespace
 
