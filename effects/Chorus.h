@@ -24,9 +24,14 @@ public:
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
     // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept.
+    // (x86-64 only), chosen with the stage and kept. On armhf with NEON the baseline hands the block to
+    // processOnNeon (effects/ChorusNeon.cpp) where the floating-point mode lets NEON give its bits.
     void processOnBaseline(float* left, float* right, int32_t frames);
+    void processOnNeon(float* left, float* right, int32_t frames);
     dsp::LanePath lanePath = dsp::chooseLanePath();
+    // The loop over the lane type F (effects/ChorusLoop.h).
+    template <typename F>
+    void processOnLanes(float* left, float* right, int32_t frames);
 
     static constexpr float kVoice2Base = 0.8f;    // voice 2 sweeps around 9.6 ms
     static constexpr float kVoice2Speed = 1.37f;  // not a simple ratio, so the voices never lock

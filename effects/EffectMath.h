@@ -12,8 +12,9 @@ namespace fx {
 // libm differences between targets.
 template <typename T>
 inline T parabolicSine(T p) {
-    const T x = 1.0f - 2.0f * dsp::frac(p);
-    return 4.0f * x * (1.0f - dsp::abs(x));
+    using dsp::abs, dsp::frac;  // and, for another lane class, those of its own namespace
+    const T x = 1.0f - 2.0f * frac(p);
+    return 4.0f * x * (1.0f - abs(x));
 }
 
 // Pade approximant of tanh; clamped to +-1 beyond 4.97, where it stays within 1e-4 of tanh (0.99990).

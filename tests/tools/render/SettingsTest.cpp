@@ -8,7 +8,7 @@ namespace orvikrender {
 namespace {
 
 // One parameter of each kind and unit the instrument has.
-const char* kDocument =
+const char* kEveryKindDocument =
     "{\"name\":\"Test\",\"vendor\":\"Us\",\"params\":["
     "{\"index\":0,\"id\":\"vol\",\"name\":\"Volume\",\"unit\":\"dB\",\"kind\":\"float\",\"min\":-40,\"max\":24,"
     "\"default\":-3,\"decimals\":1,\"choices\":[]},"
@@ -29,7 +29,7 @@ const char* kDocument =
     "\"programs\":[{\"name\":\"Warm Pad\"},{\"name\":\"warm pad\"},{\"name\":\"1975\"},{\"name\":\"Glass Pad\"}]}";
 
 PluginInfo info() {
-    const PluginInfoResult r = parsePluginInfo(kDocument);
+    const PluginInfoResult r = parsePluginInfo(kEveryKindDocument);
     EXPECT_TRUE(r.ok) << r.error;
     return r.info;
 }

@@ -9,7 +9,7 @@
 namespace orvikrender {
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kTailRate = 48000;
 
 // Noise from the instrument's own generator, so the test signal is the same everywhere.
 struct Noise {
@@ -22,7 +22,7 @@ struct Noise {
 
 // Frames fed until the detector says the tail died away, or -1 within the limit.
 int64_t framesUntilDiedAway(const std::function<float(int64_t)>& left, int64_t limit) {
-    TailDetector tail(kRate);
+    TailDetector tail(kTailRate);
     for (int64_t i = 0; i < limit; ++i) {
         const float frame[2] = {left(i), left(i) * 0.5f};
         tail.feed(frame, 2);
@@ -33,13 +33,13 @@ int64_t framesUntilDiedAway(const std::function<float(int64_t)>& left, int64_t l
 
 TEST(TailDetector, OneSecondOfSilenceEndsIt) {
     // Loud for 1000 frames, then digital silence.
-    EXPECT_EQ(framesUntilDiedAway([](int64_t i) { return i < 1000 ? 0.5f : 0.0f; }, 10 * kRate), 1000 + kRate);
+    EXPECT_EQ(framesUntilDiedAway([](int64_t i) { return i < 1000 ? 0.5f : 0.0f; }, 10 * kTailRate), 1000 + kTailRate);
     // Just above the threshold (-89 dBFS) is not silence; just below (-91 dBFS) is.
     const float above = float(std::pow(10.0, -89.0 / 20.0)), below = float(std::pow(10.0, -91.0 / 20.0));
-    EXPECT_EQ(framesUntilDiedAway([&](int64_t i) { return (i & 1) ? below : -below; }, 3 * kRate), kRate);
-    TailDetector tail(kRate);
+    EXPECT_EQ(framesUntilDiedAway([&](int64_t i) { return (i & 1) ? below : -below; }, 3 * kTailRate), kTailRate);
+    TailDetector tail(kTailRate);
     bool silent = false;
-    for (int64_t i = 0; i < 3 * kRate; ++i) {
+    for (int64_t i = 0; i < 3 * kTailRate; ++i) {
         const float frame[1] = {(i % 7) == 0 ? above : 0.0f};
         tail.feed(frame, 1);
         silent = silent || tail.silent();
@@ -50,10 +50,10 @@ TEST(TailDetector, OneSecondOfSilenceEndsIt) {
 TEST(TailDetector, ASteadyHissIsAFloorAfterOneSecond) {
     Noise noise;
     const float hissPeak = float(std::pow(10.0, -77.0 / 20.0));  // the age noise of the default program
-    const int64_t window = kRate / 10;
+    const int64_t window = kTailRate / 10;
     // Loud for 2.5 windows, then hiss: the first window of pure hiss starts at frame 3 x window.
     const int64_t n = framesUntilDiedAway(
-        [&](int64_t i) { return i < 5 * window / 2 ? 0.5f : hissPeak * noise.next(); }, 10 * kRate);
+        [&](int64_t i) { return i < 5 * window / 2 ? 0.5f : hissPeak * noise.next(); }, 10 * kTailRate);
     EXPECT_EQ(n, 3 * window + 10 * window);
 }
 
@@ -61,18 +61,18 @@ TEST(TailDetector, TheSlowestReverbDecayIsNotAFloor) {
     // Noise decaying by 60 dB in 8 s from -20 dBFS: 7.5 dB a second, slower than any reverb decay of
     // the instrument. It must run down to silence (-90 dBFS plus margin for the noise peaks) first.
     Noise noise;
-    const double dbPerFrame = -60.0 / (8.0 * kRate);
+    const double dbPerFrame = -60.0 / (8.0 * kTailRate);
     const int64_t n = framesUntilDiedAway(
         [&](int64_t i) { return float(std::pow(10.0, (-20.0 + dbPerFrame * double(i)) / 20.0)) * noise.next(); },
-        30 * kRate);
-    const int64_t reachesMinus90 = int64_t(70.0 / 60.0 * 8.0 * kRate);
+        30 * kTailRate);
+    const int64_t reachesMinus90 = int64_t(70.0 / 60.0 * 8.0 * kTailRate);
     EXPECT_GT(n, reachesMinus90);
-    EXPECT_LT(n, reachesMinus90 + 2 * kRate);
+    EXPECT_LT(n, reachesMinus90 + 2 * kTailRate);
 }
 
 TEST(TailDetector, ALoudSteadyToneIsNotAFloor) {
     // A hanging note at -30 dBFS is steady but far above any noise floor: only the tail limit ends it.
-    EXPECT_EQ(framesUntilDiedAway([](int64_t i) { return (i & 1) ? 0.03f : -0.03f; }, 5 * kRate), -1);
+    EXPECT_EQ(framesUntilDiedAway([](int64_t i) { return (i & 1) ? 0.03f : -0.03f; }, 5 * kTailRate), -1);
 }
 
 TEST(TailDetector, EveryRateFindsTheFloorInAboutASecondAndNeverInADecay) {

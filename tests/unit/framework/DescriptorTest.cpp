@@ -115,12 +115,6 @@ TEST(Descriptor, NumbersKeepTheirPointInADecimalCommaLocale) {
     EXPECT_EQ(text, kJsonDocument);
 }
 
-std::vector<float> storedValues(const tev::Plugin& plugin) {
-    std::vector<float> values;
-    for (int i = 0; i < plugin.parameterCount(); ++i) values.push_back(plugin.getNormalized(i));
-    return values;
-}
-
 // A bulk buffer: count, then the plain values, placed one byte off alignment.
 std::vector<uint8_t> bulkBuffer(int32_t count, const std::vector<float>& plain) {
     std::vector<uint8_t> buffer(1 + sizeof(int32_t) + plain.size() * sizeof(float));
@@ -162,7 +156,7 @@ TEST(BulkExchange, ReadThenLoadPutsEveryValueOnItsPosition) {
 
 TEST(BulkExchange, RefusalsChangeNothing) {
     tiny::TinyPlugin plugin;
-    const std::vector<float> before = storedValues(plugin);
+    const std::vector<float> before = tiny::storedValues(plugin);
     std::vector<float> plain(tiny::param::count, 0.5f);
 
     std::vector<uint8_t> wrongCount = bulkBuffer(tiny::param::count - 1, plain);
@@ -180,7 +174,7 @@ TEST(BulkExchange, RefusalsChangeNothing) {
     EXPECT_EQ(plugin.vendorRequest(kDescriptor, nullptr), 0);
     EXPECT_EQ(plugin.vendorRequest(4, plain.data()), 0);
     EXPECT_EQ(plugin.vendorRequest(0, plain.data()), 0);
-    EXPECT_EQ(storedValues(plugin), before);
+    EXPECT_EQ(tiny::storedValues(plugin), before);
     EXPECT_FALSE(plugin.resetPending.load());
     EXPECT_TRUE(plugin.changes.empty());
     EXPECT_EQ(plain, std::vector<float>(tiny::param::count, 0.5f));  // unknown requests write nothing

@@ -35,12 +35,6 @@ struct ChunkBuilder {
     }
 };
 
-std::vector<float> storedValues(const tev::Plugin& plugin) {
-    std::vector<float> values;
-    for (int i = 0; i < plugin.parameterCount(); ++i) values.push_back(plugin.getNormalized(i));
-    return values;
-}
-
 uint32_t readU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 TEST(StateChunk, LayoutOfAFreshPlugin) {
@@ -87,8 +81,8 @@ TEST(StateChunk, RoundTripIsBitExact) {
 
     tiny::TinyPlugin reader;
     ASSERT_TRUE(reader.readChunk(chunk.data(), static_cast<uint32_t>(chunk.size())));
-    const std::vector<float> written = storedValues(writer);
-    const std::vector<float> read = storedValues(reader);
+    const std::vector<float> written = tiny::storedValues(writer);
+    const std::vector<float> read = tiny::storedValues(reader);
     for (size_t i = 0; i < written.size(); ++i) {
         SCOPED_TRACE(i);
         uint32_t a, b;
@@ -178,7 +172,7 @@ TEST(StateChunk, MatchesByIdInAnyOrderAndIgnoresUnknownIds) {
     chunk.entry("gain", 24.0f, 1.0f);
     chunk.u32(0);
     tiny::TinyPlugin plugin;
-    const std::vector<float> before = storedValues(plugin);
+    const std::vector<float> before = tiny::storedValues(plugin);
     ASSERT_TRUE(plugin.readChunk(chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size())));
     EXPECT_EQ(plugin.parameterInt(tiny::param::wave), 2);
     EXPECT_EQ(plugin.getNormalized(tiny::param::gain), 1.0f);
@@ -195,10 +189,10 @@ TEST(StateChunk, TwelveByteChunkOnlyRequestsAReset) {
     ChunkBuilder chunk(2, 0);
     ASSERT_EQ(chunk.bytes.size(), 12u);
     tiny::TinyPlugin plugin;
-    const std::vector<float> before = storedValues(plugin);
+    const std::vector<float> before = tiny::storedValues(plugin);
     EXPECT_TRUE(plugin.readChunk(chunk.bytes.data(), 12));
     EXPECT_TRUE(plugin.resetPending.load());
-    EXPECT_EQ(storedValues(plugin), before);
+    EXPECT_EQ(tiny::storedValues(plugin), before);
     EXPECT_TRUE(plugin.changes.empty());
 }
 
@@ -206,9 +200,9 @@ TEST(StateChunk, TwelveByteChunkOnlyRequestsAReset) {
 void expectRefusedUnchanged(const std::vector<uint8_t>& bytes, size_t size, const char* what) {
     SCOPED_TRACE(what);
     tiny::TinyPlugin plugin;
-    const std::vector<float> before = storedValues(plugin);
+    const std::vector<float> before = tiny::storedValues(plugin);
     EXPECT_FALSE(plugin.readChunk(bytes.empty() ? nullptr : bytes.data(), static_cast<uint32_t>(size)));
-    EXPECT_EQ(storedValues(plugin), before);
+    EXPECT_EQ(tiny::storedValues(plugin), before);
     EXPECT_FALSE(plugin.resetPending.load());
     EXPECT_TRUE(plugin.changes.empty());
     EXPECT_TRUE(plugin.extraRead.empty());

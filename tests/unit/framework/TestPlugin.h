@@ -261,4 +261,11 @@ struct EventList {
     std::vector<int> kinds;
 };
 
+// Every parameter's normalized value, in index order.
+inline std::vector<float> storedValues(const tev::Plugin& plugin) {
+    std::vector<float> values;
+    for (int i = 0; i < plugin.parameterCount(); ++i) values.push_back(plugin.getNormalized(i));
+    return values;
+}
+
 }  // namespace tiny

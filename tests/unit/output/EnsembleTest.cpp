@@ -8,26 +8,18 @@
 #include <vector>
 
 #include "output/Ensemble.h"
+#include "tests/unit/output/OutputTestSupport.h"
 
 namespace {
 
-struct Stereo {
-    std::vector<float> left, right;
-};
+using outputtest::Stereo;
+using outputtest::TestNoise;
 
 Stereo run(Ensemble& ensemble, const Stereo& in) {
     Stereo out{in.left, in.right};
     for (size_t i = 0; i < in.left.size(); ++i) ensemble.process(out.left[i], out.right[i]);
     return out;
 }
-
-struct TestNoise {
-    uint32_t seed;
-    float next() {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<int32_t>(seed)) * (1.0f / 2147483648.0f);
-    }
-};
 
 Stereo noiseInput(size_t n, uint32_t seed) {
     TestNoise noise{seed};

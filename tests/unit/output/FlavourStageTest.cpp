@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "output/FlavourStage.h"
+#include "tests/unit/output/OutputTestSupport.h"
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+using outputtest::kRate;
 constexpr int kRadio = 1, kPhone = 2, kTape = 3;
 
 uint32_t stepSeed(uint32_t seed, int draws) {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "output/OutputLimiter.h"
+#include "tests/unit/output/OutputTestSupport.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using outputtest::kRate;
+using outputtest::Stereo;
+using outputtest::TestNoise;
 constexpr float kThreshold = 0.84f;
 constexpr float kReleaseMs = 160.0f;
 constexpr int kDelay = 47;
@@ -20,19 +23,6 @@ OutputLimiter preparedLimiter() {
     limiter.prepare(kRate, kThreshold, kReleaseMs);
     return limiter;
 }
-
-// Replayable noise in [-1, 1).
-struct TestNoise {
-    uint32_t seed;
-    float next() {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<int32_t>(seed)) * (1.0f / 2147483648.0f);
-    }
-};
-
-struct Stereo {
-    std::vector<float> left, right;
-};
 
 Stereo run(OutputLimiter& limiter, const Stereo& in) {
     Stereo out{in.left, in.right};

@@ -9,10 +9,11 @@
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
 #include "dsp/TanhClip.h"
+#include "tests/unit/output/OutputTestSupport.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using outputtest::kRate;
 
 class ProcessHarness : public Orvik {
 public:

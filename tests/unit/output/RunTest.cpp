@@ -10,19 +10,12 @@
 #include "output/Ensemble.h"
 #include "output/FlavourStage.h"
 #include "dsp/Noise.h"
+#include "tests/reference/ReferenceSupport.h"
 
 namespace {
 
-struct Random {
-    uint32_t seed;
-    uint32_t next() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    }
-    float between(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() % 100000) / 100000.0f; }
-};
-
-bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+using reference::Random;
+using reference::sameBits;
 
 // Run lengths around the stages' stretch of 64 samples.
 constexpr int32_t kLengths[] = {1, 2, 31, 63, 64, 65, 127, 128, 129, 300, 512};
@@ -43,7 +36,7 @@ TEST(Runs, EnsembleOverRunsGivesTheBitsOfSingleSamples) {
                 s.mix01 = r.between(0.0f, 1.0f);
                 s.slowRateHz = r.between(0.05f, 5.0f);
                 // Half the time both depths at full, the longest delays there are.
-                const bool full = r.next() % 2 == 0;
+                const bool full = r.uniform() < 0.5f;
                 s.slowDepthPercent = full ? 100.0f : r.between(0.0f, 100.0f);
                 s.fastRateHz = r.between(0.5f, 12.0f);
                 s.fastDepthPercent = full ? 100.0f : r.between(0.0f, 100.0f);

@@ -8,16 +8,16 @@
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kFilterRate = 48000.0f;
 
 // Amplitude of the output for a sine of `hz`, measured over the second half of one second.
 double sineGain(float cutoffHz, float damping, float hz) {
     Svf f;
-    f.setCutoff(cutoffHz, damping, kRate);
+    f.setCutoff(cutoffHz, damping, kFilterRate);
     const int n = 48000;
     double peak = 0.0;
     for (int i = 0; i < n; ++i) {
-        const float x = static_cast<float>(std::sin(2.0 * M_PI * hz * i / kRate));
+        const float x = static_cast<float>(std::sin(2.0 * M_PI * hz * i / kFilterRate));
         const float y = f.lowpass(x);
         if (i >= n / 2) peak = std::fmax(peak, std::fabs(y));
     }
@@ -30,7 +30,7 @@ double db(double gain) { return 20.0 * std::log10(gain); }
 
 TEST(Svf, UnityAtDc) {
     Svf f;
-    f.setCutoff(1000.0f, 1.111111f, kRate);
+    f.setCutoff(1000.0f, 1.111111f, kFilterRate);
     float y = 0.0f;
     for (int i = 0; i < 4800; ++i) y = f.lowpass(1.0f);
     EXPECT_NEAR(y, 1.0f, 1e-5f);
@@ -69,7 +69,7 @@ TEST(Svf, CutoffAboveTheLimitIsHeldBelowNyquist) {
 
 TEST(Svf, TailEndsInExactZeros) {
     Svf f;
-    f.setCutoff(2000.0f, 1.0f / 6.6f, kRate);
+    f.setCutoff(2000.0f, 1.0f / 6.6f, kFilterRate);
     f.lowpass(1.0f);
     int steps = 0;
     while ((f.ic1eq != 0.0f || f.ic2eq != 0.0f) && steps < 1000000) {
