@@ -94,6 +94,12 @@ inline F blepLanes(F t, F dt, F fallStart) {
     else return blepNearEdges(t, dt, rising, falling);
 }
 
+// The lanes where blepLanes(t, dt, fallStart) is not +0 may be.
+template <typename F>
+inline dsp::MaskOf<F> nearEdges(F t, F dt, F fallStart) {
+    return (t < dt) | (t > fallStart);
+}
+
 // Sawtooth (2t - 1) - blep(t, dt), with blep(t, dt) given.
 template <typename F>
 inline F sawLanes(F t, F blepT) {
@@ -101,15 +107,23 @@ inline F sawLanes(F t, F blepT) {
 }
 
 // Pulse of width w with the DC offset removed: (t < w ? 1 : -1) + blep(t, dt) - blep(u, dt) + (1 - 2w), where
-// u = t - w wrapped into [0, 1); blep(t, dt) given, offset the single-precision 1 - 2w.
-template <typename F, bool kEdgesOutOfLine = false>
-inline F pulseLanes(F t, F dt, F fallStart, F blepT, float w, float offset) {
+// u = t - w wrapped into [0, 1) (pulsePhase); blep(t, dt) given, offset the single-precision 1 - 2w.
+template <typename F>
+inline F pulsePhase(F t, float w) {
     const F tw = t - splat<F>(w);
     // tw + 1 where tw < 0; elsewhere tw + 0, the same bits since t - w is never -0 for w > 0.
-    const F u = tw + ones<F>(tw < splat<F>(0.0f));
+    return tw + ones<F>(tw < splat<F>(0.0f));
+}
+// The pulse with both residuals given.
+template <typename F>
+inline F pulseOf(F t, F blepT, F blepU, float w, float offset) {
     // 1 where t < w, -1 elsewhere: -1 with the sign bit cleared in those lanes.
     const F square = fromBits(bitsOf(splat<F>(-1.0f)) ^ ((t < splat<F>(w)) & splat<dsp::IndexOf<F>>(INT32_MIN)));
-    return square + blepT - blepLanes<F, kEdgesOutOfLine>(u, dt, fallStart) + splat<F>(offset);
+    return square + blepT - blepU + splat<F>(offset);
+}
+template <typename F>
+inline F pulseLanes(F t, F dt, F fallStart, F blepT, float w, float offset) {
+    return pulseOf(t, blepT, blepLanes(pulsePhase(t, w), dt, fallStart), w, offset);
 }
 
 // The three envelopes of one kind of four voices of one group, stepped side by side (the rates per lane
@@ -364,19 +378,30 @@ void renderGroupInPasses(Chunk& chunk, int gi, F4 (*oscAt)[2 * kLanes]) {
         }
         chunk.phase[gi] = static_cast<F4>(p);
     }
+    // The residuals of a phase and of the pulses' phases beside it are tested for edges together: most
+    // samples are far from every edge in every lane, and then each is +0.
     if (on[1] || on[2] || on[5]) {
         const F d2 = splat<F>(2.0f) * d;
         const F fall2 = splat<F>(1.0f) - d2;
         for (int32_t j = 0; j < n; ++j) {
             const F p2 = F(phase2At[j]);
-            const F blepP2 = blepLanes<F, true>(p2, d2, fall2);
+            const F u2 = pulsePhase(p2, 0.25f), u5 = pulsePhase(p2, 0.5f);
+            dsp::MaskOf<F> near = nearEdges(p2, d2, fall2);
+            if (on[2]) near = near | nearEdges(u2, d2, fall2);
+            if (on[5]) near = near | nearEdges(u5, d2, fall2);
+            F blepP2 = zero, blepU2 = zero, blepU5 = zero;
+            if (anyLane(near)) {
+                blepP2 = blepLanes<F, true>(p2, d2, fall2);
+                if (on[2]) blepU2 = blepLanes<F, true>(u2, d2, fall2);
+                if (on[5]) blepU5 = blepLanes<F, true>(u5, d2, fall2);
+            }
             if (on[1]) oscAt[j][1] = static_cast<F4>(amount(0, j) * sawLanes(p2, blepP2));
             if (on[2]) {
-                const F pulse = pulseLanes<F, true>(p2, d2, fall2, blepP2, 0.25f, 1.0f - 2.0f * 0.25f);
+                const F pulse = pulseOf(p2, blepP2, blepU2, 0.25f, 1.0f - 2.0f * 0.25f);
                 oscAt[j][2] = static_cast<F4>(amount(1, j) * pulse);
             }
             if (on[5]) {
-                const F pulse = pulseLanes<F, true>(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f);
+                const F pulse = pulseOf(p2, blepP2, blepU5, 0.5f, 1.0f - 2.0f * 0.5f);
                 oscAt[j][5] = static_cast<F4>(amount(2, j) * pulse);
             }
         }
@@ -386,10 +411,17 @@ void renderGroupInPasses(Chunk& chunk, int gi, F4 (*oscAt)[2 * kLanes]) {
         const F fall4 = splat<F>(1.0f) - d4;
         for (int32_t j = 0; j < n; ++j) {
             const F p4 = F(phase4At[j]);
-            const F blepP4 = blepLanes<F, true>(p4, d4, fall4);
+            const F u4 = pulsePhase(p4, 0.33f);
+            dsp::MaskOf<F> near = nearEdges(p4, d4, fall4);
+            if (on[4]) near = near | nearEdges(u4, d4, fall4);
+            F blepP4 = zero, blepU4 = zero;
+            if (anyLane(near)) {
+                blepP4 = blepLanes<F, true>(p4, d4, fall4);
+                if (on[4]) blepU4 = blepLanes<F, true>(u4, d4, fall4);
+            }
             if (on[3]) oscAt[j][3] = static_cast<F4>(amount(1, j) * sawLanes(p4, blepP4));
             if (on[4]) {
-                const F pulse = pulseLanes<F, true>(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f);
+                const F pulse = pulseOf(p4, blepP4, blepU4, 0.33f, 1.0f - 2.0f * 0.33f);
                 oscAt[j][4] = static_cast<F4>(amount(2, j) * pulse);
             }
         }
