@@ -94,6 +94,11 @@ inline Lanes4 fromBits(LaneIndex4 v) { return (Lanes4)v; }
 inline LaneIndex4 truncateToIndex(Lanes4 v) { return __builtin_convertvector(v, LaneIndex4); }
 inline Lanes4 toLanes(LaneIndex4 v) { return __builtin_convertvector(v, Lanes4); }
 
+// from[at[0]], ..., from[at[3]] in lanes 0 to 3.
+inline Lanes4 gather(const float* from, LaneIndex4 at) {
+    return Lanes4{from[at[0]], from[at[1]], from[at[2]], from[at[3]]};
+}
+
 // Lanes of two vectors interleaved: {a0, b0, a1, b1} and {a2, b2, a3, b3}; and {a2, a3, a2, a3}.
 inline Lanes4 zipLow(Lanes4 a, Lanes4 b) { return __builtin_shufflevector(a, b, 0, 4, 1, 5); }
 inline Lanes4 zipHigh(Lanes4 a, Lanes4 b) { return __builtin_shufflevector(a, b, 2, 6, 3, 7); }

@@ -59,12 +59,17 @@ inline NeonLanes4 operator+(NeonLanes4 a, NeonLanes4 b) { return NeonLanes4(vadd
 inline NeonLanes4 operator-(NeonLanes4 a, NeonLanes4 b) { return NeonLanes4(vsubq_f32(a.v, b.v)); }
 inline NeonLanes4 operator*(NeonLanes4 a, NeonLanes4 b) { return NeonLanes4(vmulq_f32(a.v, b.v)); }
 // ARMv7 NEON has no division (its reciprocal estimate is not IEEE): the scalar unit divides each lane.
+// Dividend and divisor are placed in q0 and q1, whose lanes are the scalar unit's s0-s3 and s4-s7, so the
+// four divisions work on the lanes where they are, with no moves through core registers.
 inline NeonLanes4 operator/(NeonLanes4 a, NeonLanes4 b) {
-    float32x4_t q = a.v;
-    q = vsetq_lane_f32(vgetq_lane_f32(a.v, 0) / vgetq_lane_f32(b.v, 0), q, 0);
-    q = vsetq_lane_f32(vgetq_lane_f32(a.v, 1) / vgetq_lane_f32(b.v, 1), q, 1);
-    q = vsetq_lane_f32(vgetq_lane_f32(a.v, 2) / vgetq_lane_f32(b.v, 2), q, 2);
-    q = vsetq_lane_f32(vgetq_lane_f32(a.v, 3) / vgetq_lane_f32(b.v, 3), q, 3);
+    register float32x4_t q asm("q0") = a.v;
+    register float32x4_t d asm("q1") = b.v;
+    asm("vdiv.f32 s0, s0, s4\n\t"
+        "vdiv.f32 s1, s1, s5\n\t"
+        "vdiv.f32 s2, s2, s6\n\t"
+        "vdiv.f32 s3, s3, s7"
+        : "+w"(q)
+        : "w"(d));
     return NeonLanes4(q);
 }
 // A float beside lanes is the float in every lane, as with vector extensions.
@@ -141,6 +146,15 @@ inline bool anyLane(NeonIndex4 mask) {
 inline bool allLanes(NeonIndex4 mask) {
     const uint32x2_t halves = vand_u32(vget_low_u32(mask.mask()), vget_high_u32(mask.mask()));
     return (vget_lane_u32(halves, 0) & vget_lane_u32(halves, 1)) == 0xffffffffu;
+}
+
+// Each lane loaded straight from memory into its place.
+inline NeonLanes4 gather(const float* from, NeonIndex4 at) {
+    float32x4_t v = vld1q_dup_f32(from + vgetq_lane_s32(at.v, 0));
+    v = vld1q_lane_f32(from + vgetq_lane_s32(at.v, 1), v, 1);
+    v = vld1q_lane_f32(from + vgetq_lane_s32(at.v, 2), v, 2);
+    v = vld1q_lane_f32(from + vgetq_lane_s32(at.v, 3), v, 3);
+    return NeonLanes4(v);
 }
 
 inline NeonLanes4 zipLow(NeonLanes4 a, NeonLanes4 b) { return NeonLanes4(vzipq_f32(a.v, b.v).val[0]); }

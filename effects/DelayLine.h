@@ -74,7 +74,8 @@ private:
 // by two positions a sample) skip that check. F is the lane type (dsp/Lanes.h).
 template <bool kMayBeConsecutive = true, typename F = dsp::Lanes4>
 inline F readFour(const float* line, int32_t mask, F longest, F delay, dsp::IndexOf<F> position) {
-    using dsp::anyLane, dsp::min, dsp::select, dsp::toLanes, dsp::truncateToIndex;  // and another class's own
+    using dsp::anyLane, dsp::gather, dsp::min, dsp::select, dsp::toLanes;  // and another class's own
+    using dsp::truncateToIndex;
     delay = select(delay >= 1.0f, min(delay, longest), dsp::splat<F>(1.0f));
     const dsp::IndexOf<F> whole = truncateToIndex(delay);
     const F fraction = delay - toLanes(whole);
@@ -86,8 +87,8 @@ inline F readFour(const float* line, int32_t mask, F longest, F delay, dsp::Inde
         older = dsp::load<F>(line + first - 1);
     } else {
         const dsp::IndexOf<F> q = (p - 1) & mask;
-        newer = F(dsp::Lanes4{line[p[0]], line[p[1]], line[p[2]], line[p[3]]});
-        older = F(dsp::Lanes4{line[q[0]], line[q[1]], line[q[2]], line[q[3]]});
+        newer = gather(line, p);
+        older = gather(line, q);
     }
     return newer + fraction * (older - newer);
 }

@@ -37,8 +37,10 @@ public:
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
     // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept.
+    // (x86-64 only), chosen with the stage and kept; on armhf with NEON, the passes' lane stages built
+    // over the NEON classes (effects/ReverbNeon.cpp), where the floating-point mode allows.
     void processOnBaseline(float* left, float* right, int32_t frames);
+    void processOnNeon(float* left, float* right, int32_t frames);
     dsp::LanePath lanePath = dsp::chooseLanePath();
 
     // Constants of the per-sample network.
@@ -60,20 +62,36 @@ protected:
         float firstDelay[kPass + kPlanPadding] = {}, secondDelay[kPass + kPlanPadding] = {};
         float firstWindow[kPass + kPlanPadding] = {}, secondWindow[kPass + kPlanPadding] = {};
     };
+    template <typename F>
     void planShimmer(int32_t frames, ShimmerPlan& plan);
 
-    // The steps of one pass of process, in their order, over the pass's first n samples.
+    // The steps of one pass of process, in their order, over the pass's first n samples. Those that work
+    // four lanes at a time are templates over the lane type F (effects/ReverbPass.h).
     struct Pass;
+    template <typename F>
+    void runPasses(float* left, float* right, int32_t frames);
     int32_t passLength() const;  // the longest pass whose reads meet only samples written before it
+    template <typename F>
     void runPredelay(const float* inLeft, const float* inRight, int32_t n, Pass& pass);
+    template <typename F>
     void runDiffusers(int32_t n, Pass& pass);
+    template <typename F>
     void runModulation(int32_t n, Pass& pass);
+    template <typename F>
     void readLines(int32_t n, Pass& pass) const;
+    template <typename F>
+    static void readLineOfPass(int32_t n, const float* swing, F sign, F delay, F top, const DelayLine& comb,
+                               dsp::IndexOf<F> write, float* out);
+    template <typename F>
     void dampLines(int32_t n, Pass& pass);
     void glideMix(int32_t n, Pass& pass);
+    template <typename F>
     void sumWet(int32_t n, Pass& pass) const;
+    template <typename F>
     void runShimmer(int32_t n, Pass& pass);  // writes the wet signal, adds the shifted one to the input
+    template <typename F>
     void feedBackAndMix(int32_t n, Pass& pass) const;
+    template <typename F>
     void writeLines(int32_t n, const Pass& pass);
 
     // Configuration.

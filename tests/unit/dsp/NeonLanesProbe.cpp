@@ -35,6 +35,7 @@ void laneOperationsOnNeon(const float* a, const float* b, int count, float* out)
         put(kProbeMax, i, max(x, y));
         put(kProbeAbs, i, abs(x));
         putMask(kProbeBitsDiffer, i, bitsOf(x) != bitsOf(y));
+        put(kProbeGather, i, gather(a, bitsOf(y) & (kProbeGatherSpan - 1)));
         float rows[16];
         vst1q_f32(rows, x.v);
         vst1q_f32(rows + 4, y.v);

@@ -7,8 +7,11 @@ enum NeonProbeOperation {
     kProbeAdd, kProbeSubtract, kProbeMultiply, kProbeDivide, kProbeLess, kProbeGreater, kProbeLessOrEqual,
     kProbeGreaterOrEqual, kProbeFrac, kProbeFlushDenormal, kProbeSelect, kProbeFracOfNonNegative,
     kProbeZipLow, kProbeZipHigh, kProbeHighHalfTwice, kProbeTransposeFirst, kProbeAnyLess, kProbeAllLess,
-    kProbeMin, kProbeMax, kProbeAbs, kProbeBitsDiffer, kProbeLoadColumnsSecond, kProbeOperations
+    kProbeMin, kProbeMax, kProbeAbs, kProbeBitsDiffer, kProbeGather, kProbeLoadColumnsSecond, kProbeOperations
 };
 
-// out[op * count + i] for lane i of operation op; count a multiple of four.
+// The gather reads a at the low bits of b's lanes, which the table's first kProbeGatherSpan floats hold.
+constexpr int kProbeGatherSpan = 1024;
+
+// out[op * count + i] for lane i of operation op; count a multiple of four, at least kProbeGatherSpan.
 void laneOperationsOnNeon(const float* a, const float* b, int count, float* out);

@@ -23,8 +23,8 @@ using dsp::Lanes4;
 Lanes4 mask(dsp::LaneIndex4 m) { return dsp::fromBits(m); }
 Lanes4 flag(bool set) { return dsp::broadcast(set ? 1.0f : 0.0f); }
 
-// The operation numbered op on Lanes4, as the baseline computes it.
-Lanes4 onBaseline(int op, Lanes4 x, Lanes4 y) {
+// The operation numbered op on Lanes4, as the baseline computes it; the gather reads table.
+Lanes4 onBaseline(int op, Lanes4 x, Lanes4 y, const float* table) {
     switch (op) {
         case kProbeAdd: return x + y;
         case kProbeSubtract: return x - y;
@@ -52,6 +52,7 @@ Lanes4 onBaseline(int op, Lanes4 x, Lanes4 y) {
         case kProbeMax: return dsp::max(x, y);
         case kProbeAbs: return dsp::abs(x);
         case kProbeBitsDiffer: return mask(dsp::bitsOf(x) != dsp::bitsOf(y));
+        case kProbeGather: return dsp::gather(table, dsp::bitsOf(y) & (kProbeGatherSpan - 1));
         case kProbeLoadColumnsSecond: {
             float rows[16];
             dsp::store(rows, x);
@@ -97,7 +98,7 @@ void fillOperands(std::vector<float>& a, std::vector<float>& b) {
 
 const char* const kNames[kProbeOperations] = {"add", "subtract", "multiply", "divide", "less", "greater",
     "less or equal", "greater or equal", "frac", "flushDenormal", "select", "fracOfNonNegative", "zipLow",
-    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes", "min", "max", "abs", "bits differ",
+    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes", "min", "max", "abs", "bits differ", "gather",
     "loadColumns"};
 
 }  // namespace
@@ -115,7 +116,7 @@ TEST(NeonLanes, EveryOperationGivesTheBaselineBitsUnderFlushToZero) {
         int mismatches = 0;
         for (int i = 0; i < count; i += dsp::kLanes) {
             const Lanes4 x = dsp::load(&a[i]), y = dsp::load(&b[i]);
-            const Lanes4 expected = onBaseline(op, x, y);
+            const Lanes4 expected = onBaseline(op, x, y, a.data());
             for (int l = 0; l < dsp::kLanes; ++l) {
                 // A conversion out of the integers' range is undefined in the baseline's C++.
                 if (op == kProbeFracOfNonNegative && !(x[l] >= 0.0f && x[l] < 8388608.0f)) continue;

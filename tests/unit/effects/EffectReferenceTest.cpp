@@ -269,31 +269,36 @@ INSTANTIATE_TEST_SUITE_P(Stages, EffectReference, testing::ValuesIn(rows()),
 // The pitch shifter reads up to its whole window back, and at 62862 Hz the shimmer line's array is only
 // two samples longer than its longest read: just after a tap's phase wraps, its read lies two samples
 // ahead of the write position, at a slot the pass writes a moment later. One setting for long, so the
-// wraps meet a filled line.
+// wraps meet a filled line; in both floating-point modes, as every build of the passes must keep to it.
 TEST(EffectReferenceShimmer, ReadsJustAfterAWrapGiveThePlainTwinsBits) {
     constexpr double kRate = 62862.0;
-    Reverb fast;
-    plain::PlainReverb reference;
-    ASSERT_TRUE(fast.prepare(kRate));
-    ASSERT_TRUE(reference.prepare(kRate));
-    fast.reset();
-    reference.reset();
-    EffectSettings settings;
-    settings.reverbOn = true;
-    settings.reverbType = 3;
-    settings.reverbShimmer = 1.0f;
-    settings.reverbDecay = 8.0f;
-    settings.reverbMix = 1.0f;
-    Random r{7};
-    for (int block = 0; block < 250; ++block) {
-        fast.beginBlock(settings, block == 0);
-        reference.beginBlock(settings, block == 0);
-        std::vector<float> left(128), right(128);
-        for (size_t i = 0; i < left.size(); ++i) {
-            left[i] = r.between(-1.0f, 1.0f);
-            right[i] = r.between(-1.0f, 1.0f);
+    for (bool flushToZero : {false, true}) {
+        SCOPED_TRACE(flushToZero ? "flush-to-zero, as in the block" : "the caller's default mode");
+        std::optional<tev::ScopedFlushToZero> flush;
+        if (flushToZero) flush.emplace();
+        Reverb fast;
+        plain::PlainReverb reference;
+        ASSERT_TRUE(fast.prepare(kRate));
+        ASSERT_TRUE(reference.prepare(kRate));
+        fast.reset();
+        reference.reset();
+        EffectSettings settings;
+        settings.reverbOn = true;
+        settings.reverbType = 3;
+        settings.reverbShimmer = 1.0f;
+        settings.reverbDecay = 8.0f;
+        settings.reverbMix = 1.0f;
+        Random r{7};
+        for (int block = 0; block < 250; ++block) {
+            fast.beginBlock(settings, block == 0);
+            reference.beginBlock(settings, block == 0);
+            std::vector<float> left(128), right(128);
+            for (size_t i = 0; i < left.size(); ++i) {
+                left[i] = r.between(-1.0f, 1.0f);
+                right[i] = r.between(-1.0f, 1.0f);
+            }
+            ASSERT_EQ(firstDifferingFrame(fast, reference, left, right), -1) << "block " << block;
         }
-        ASSERT_EQ(firstDifferingFrame(fast, reference, left, right), -1) << "block " << block;
     }
 }
 
