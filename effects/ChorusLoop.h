@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/Lanes.h"
 #include "dsp/Ring.h"
@@ -23,7 +24,7 @@ constexpr int32_t kStretch = 64;
 
 template <typename F>
 void Chorus::processOnLanes(float* left, float* right, int32_t frames) {
-    using dsp::frac;  // and, for another lane class, the one of its own namespace
+    using dsp::frac, dsp::fracOfNonNegative;  // and, for another lane class, those of its own namespace
     using dsp::kLanes;
     using chorus::kStretch;
     using Index = dsp::IndexOf<F>;
@@ -55,9 +56,42 @@ void Chorus::processOnLanes(float* left, float* right, int32_t frames) {
     // -0), so fracNear gives frac's bits.
     const bool smallSteps = fabsf(incA) < 1.0f && fabsf(incB) < 1.0f;
 
+    // A phase lies in [0, 1] (or is a NaN, from an infinite speed), and a right channel's phase a + o
+    // also lies in [0, 2^23) while the offset is in [0, 1]: there frac is the value less its truncation,
+    // which gives floorf's bits with two conversions instead of frac's general sequence.
+    const bool offsetInRange = o >= 0.0f && o <= 1.0f;
+
     // The stretch's values, padded to whole vectors: padded lanes compute harmless numbers, never stored.
     alignas(16) float phaseAAt[kStretch + kLanes], phaseBAt[kStretch + kLanes], mixAt[kStretch + kLanes];
     alignas(16) float dryLeft[kStretch + kLanes], dryRight[kStretch + kLanes];
+    // The reads of `padded` samples from the stretch's arrays, its outputs replacing its inputs in the
+    // dry arrays; kOffsetInRange says whether frac can take the short form.
+    const auto readTaps = [&]<bool kOffsetInRange>(std::bool_constant<kOffsetInRange>, int32_t padded,
+                                                   int32_t positionL, int32_t positionR) {
+        const auto fracOfPhase = [](F phase) {
+            if constexpr (kOffsetInRange) {
+                return fracOfNonNegative(phase);
+            } else {
+                return frac(phase);
+            }
+        };
+        const auto wave = [&](F phase) { return fx::parabolicWaveOfFrac(fracOfPhase(phase)); };
+        for (int32_t i = 0; i < padded; i += kLanes) {
+            const F pa = dsp::load<F>(phaseAAt + i), pb = dsp::load<F>(phaseBAt + i);
+            const Index writtenL = (positionL + i + 1) + laneIndex;
+            const Index writtenR = (positionR + i + 1) + laneIndex;
+            const F left1 = readFour(lineL, maskL, longestL, base1 + K * wave(pa), writtenL);
+            const F right1 = readFour(lineR, maskR, longestR, base1 + K * wave(fracOfPhase(pa + o)), writtenR);
+            const F left2 = readFour(lineL, maskL, longestL, base2 + K * wave(pb), writtenL);
+            const F right2 = readFour(lineR, maskR, longestR, base2 + K * wave(fracOfPhase(pb + o)), writtenR);
+            const F wetL = (left1 + v * left2) / voicesGain;
+            const F wetR = (right1 + v * right2) / voicesGain;
+            const F inL = dsp::load<F>(dryLeft + i), inR = dsp::load<F>(dryRight + i);
+            const F m = dsp::load<F>(mixAt + i);
+            dsp::store(dryLeft + i, inL + (wetL - inL) * m);
+            dsp::store(dryRight + i, inR + (wetR - inR) * m);
+        }
+    };
     for (int32_t start = 0; start < frames; start += reach) {
         const int32_t n = frames - start < reach ? frames - start : reach;
         const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
@@ -84,20 +118,10 @@ void Chorus::processOnLanes(float* left, float* right, int32_t frames) {
         dsp::writeRing(lineR, maskR, writeR, dryRight, n);
         // Four samples at a time: the four taps, parabolicSine(a), parabolicSine(frac(a + o)),
         // parabolicSine(b), parabolicSine(frac(b + o)), then the voices' sum and the mix.
-        for (int32_t i = 0; i < padded; i += kLanes) {
-            const F pa = dsp::load<F>(phaseAAt + i), pb = dsp::load<F>(phaseBAt + i);
-            const Index writtenL = (writeL + i + 1) + laneIndex;
-            const Index writtenR = (writeR + i + 1) + laneIndex;
-            const F left1 = readFour(lineL, maskL, longestL, base1 + K * fx::parabolicSine(pa), writtenL);
-            const F right1 = readFour(lineR, maskR, longestR, base1 + K * fx::parabolicSine(frac(pa + o)), writtenR);
-            const F left2 = readFour(lineL, maskL, longestL, base2 + K * fx::parabolicSine(pb), writtenL);
-            const F right2 = readFour(lineR, maskR, longestR, base2 + K * fx::parabolicSine(frac(pb + o)), writtenR);
-            const F wetL = (left1 + v * left2) / voicesGain;
-            const F wetR = (right1 + v * right2) / voicesGain;
-            const F inL = dsp::load<F>(dryLeft + i), inR = dsp::load<F>(dryRight + i);
-            const F m = dsp::load<F>(mixAt + i);
-            dsp::store(dryLeft + i, inL + (wetL - inL) * m);
-            dsp::store(dryRight + i, inR + (wetR - inR) * m);
+        if (offsetInRange) {
+            readTaps(std::true_type{}, padded, writeL, writeR);
+        } else {
+            readTaps(std::false_type{}, padded, writeL, writeR);
         }
         for (int32_t i = 0; i < n; ++i) {
             left[start + i] = dryLeft[i];

@@ -8,13 +8,20 @@
 
 namespace fx {
 
+// The parabolic sine below from f = frac(p), for a caller with a cheaper way to frac for its phases.
+template <typename T>
+inline T parabolicWaveOfFrac(T f) {
+    using dsp::abs;  // and, for another lane class, the one of its own namespace
+    const T x = 1.0f - 2.0f * f;
+    return 4.0f * x * (1.0f - abs(x));
+}
+
 // A sine-like wave of period 1: 0 at 0, +1 at 0.25, 0 at 0.5, -1 at 0.75. Cheaper than sinf and free of
 // libm differences between targets.
 template <typename T>
 inline T parabolicSine(T p) {
-    using dsp::abs, dsp::frac;  // and, for another lane class, those of its own namespace
-    const T x = 1.0f - 2.0f * frac(p);
-    return 4.0f * x * (1.0f - abs(x));
+    using dsp::frac;  // and, for another lane class, the one of its own namespace
+    return parabolicWaveOfFrac(frac(p));
 }
 
 // Pade approximant of tanh; clamped to +-1 beyond 4.97, where it stays within 1e-4 of tanh (0.99990).

@@ -65,6 +65,20 @@ inline void copyRun(float* to, const float* from, int32_t count) {
     for (; i < count; ++i) to[i] = from[i];
 }
 
+// dsp::writeRing, its two runs copied with copyRun where the pass is arranged apart (kApart).
+template <typename F>
+inline void writeRing(float* ring, int32_t mask, int32_t position, const float* values, int32_t count) {
+    if constexpr (kApart<F>) {
+        const int32_t at = position & mask;
+        const int32_t untilEnd = mask + 1 - at;
+        const int32_t first = count < untilEnd ? count : untilEnd;
+        copyRun<F>(ring + at, values, first);
+        copyRun<F>(ring, values + first, count - first);
+    } else {
+        dsp::writeRing(ring, mask, position, values, count);
+    }
+}
+
 }  // namespace reverb
 
 // One pass's worth of intermediate values, each padded to whole vectors; padded lanes carry harmless
@@ -114,9 +128,14 @@ void Reverb::runPasses(float* left, float* right, int32_t frames) {
         reverb::runStage<F, &Reverb::sumWet<F>>(*this, n, pass);
         if (shimmering) reverb::runStage<F, &Reverb::runShimmer<F>>(*this, n, pass);
         reverb::runStage<F, &Reverb::feedBackAndMix<F>>(*this, n, pass);
-        for (int32_t i = 0; i < n; ++i) {
-            inLeft[i] = pass.dryLeft[i];
-            inRight[i] = pass.dryRight[i];
+        if constexpr (reverb::kApart<F>) {
+            reverb::copyRun<F>(inLeft, pass.dryLeft, n);
+            reverb::copyRun<F>(inRight, pass.dryRight, n);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                inLeft[i] = pass.dryLeft[i];
+                inRight[i] = pass.dryRight[i];
+            }
         }
         reverb::runStage<F, &Reverb::writeLines<F>>(*this, n, pass);
     }
@@ -196,7 +215,7 @@ void Reverb::runPredelay(const float* inLeft, const float* inRight, int32_t n, P
         pass.dryRight[i] = inRight[i];
         mono[i] = (inLeft[i] + inRight[i]) * 0.5f;
     }
-    dsp::writeRing(line, mask, write, mono, n);
+    reverb::writeRing<F>(line, mask, write, mono, n);
     if constexpr (reverb::kApart<F>) {
         // The same reads four samples at a time (readFour limits the delay again, which keeps it as it is);
         // the last group may read into rows that are never used.
@@ -436,7 +455,7 @@ void Reverb::runShimmer(int32_t n, Pass& pass) {
             const F wet = (dsp::load<F>(pass.wetLeft + start + i) + dsp::load<F>(pass.wetRight + start + i)) * 0.5f;
             dsp::store(added + i, wet);
         }
-        dsp::writeRing(line, mask, write, added, count);
+        reverb::writeRing<F>(line, mask, write, added, count);
         for (int32_t i = 0; i < count; i += kLanes) {
             const int32_t at = start + i;
             const Index position = (write + i + 1) + laneIndex;
@@ -447,7 +466,14 @@ void Reverb::runShimmer(int32_t n, Pass& pass) {
                                       dsp::load<F>(plan.secondWindow + at) * tap2);
             dsp::store(added + i, fx::padeTanh(shimmerAmount * p * kShimmerDrive));
         }
-        for (int32_t i = 0; i < count; ++i) pass.diffused[start + i] = pass.diffused[start + i] + added[i];
+        int32_t from = 0;
+        if constexpr (reverb::kApart<F>) {
+            for (; from + kLanes <= count; from += kLanes) {
+                float* const x = pass.diffused + start + from;
+                dsp::store(x, dsp::load<F>(x) + dsp::load<F>(added + from));
+            }
+        }
+        for (int32_t i = from; i < count; ++i) pass.diffused[start + i] = pass.diffused[start + i] + added[i];
         shimmer.setWritePosition(write + count);
     }
 }
