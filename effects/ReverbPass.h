@@ -35,13 +35,23 @@ inline void butterfly(F& a, F& b) {
 }
 
 // How the pass is arranged for lane type F, with the same operations on every value either way. Lanes4
-// (the baseline, and the AVX2 build, which takes in the whole pass) keeps its stages inline and its
-// sample-by-sample loops as they are: on armhf's scalar unit, where a lane costs as much as a sample,
-// four-sample forms would only add loads and stores. Another lane class (the NEON build) runs each stage
-// as a function of its own and the saturation as a loop of its own, which spill fewer registers, and the
-// predelay, the diffusers and the lines' writes four samples at a time.
+// (the baseline, and the AVX2 build, which takes in the whole pass) keeps its stages inline. Another lane
+// class (the NEON build) runs each stage as a function of its own, which spills fewer registers.
 template <typename F>
 constexpr bool kApart = !std::is_same_v<F, dsp::Lanes4>;
+
+// Whether the four-sample forms (predelay, diffusers, the lines' reads and writes, the saturation's loop,
+// the shimmer's ring) are taken: for another lane class, and for Lanes4 on arm64, where they count fewer
+// instructions. On x86-64 they count more (SSE2 and AVX2 alike), and on armhf's scalar unit a lane costs
+// as much as a sample. The shimmer's plan takes its four-sample form only where kApart: its lanes copy
+// the form fracNear has on armhf.
+#if defined(__aarch64__)
+constexpr bool kLanes4FourAtATime = true;
+#else
+constexpr bool kLanes4FourAtATime = false;
+#endif
+template <typename F>
+constexpr bool kFourAtATime = kApart<F> || kLanes4FourAtATime;
 
 // Runs stage kStage of a pass over lane type F: in place, or as a function of its own (kApart).
 template <auto kStage, typename Stage, typename... Args>
@@ -68,7 +78,7 @@ inline void copyRun(float* to, const float* from, int32_t count) {
 // dsp::writeRing, its two runs copied with copyRun where the pass is arranged apart (kApart).
 template <typename F>
 inline void writeRing(float* ring, int32_t mask, int32_t position, const float* values, int32_t count) {
-    if constexpr (kApart<F>) {
+    if constexpr (kFourAtATime<F>) {
         const int32_t at = position & mask;
         const int32_t untilEnd = mask + 1 - at;
         const int32_t first = count < untilEnd ? count : untilEnd;
@@ -128,7 +138,7 @@ void Reverb::runPasses(float* left, float* right, int32_t frames) {
         reverb::runStage<F, &Reverb::sumWet<F>>(*this, n, pass);
         if (shimmering) reverb::runStage<F, &Reverb::runShimmer<F>>(*this, n, pass);
         reverb::runStage<F, &Reverb::feedBackAndMix<F>>(*this, n, pass);
-        if constexpr (reverb::kApart<F>) {
+        if constexpr (reverb::kFourAtATime<F>) {
             reverb::copyRun<F>(inLeft, pass.dryLeft, n);
             reverb::copyRun<F>(inRight, pass.dryRight, n);
         } else {
@@ -202,7 +212,7 @@ void Reverb::runPredelay(const float* inLeft, const float* inRight, int32_t n, P
     const int32_t write = predelay.writePosition();
     alignas(16) float mono[Pass::kPadded];
     int32_t from = 0;
-    if constexpr (reverb::kApart<F>) {
+    if constexpr (reverb::kFourAtATime<F>) {
         for (; from + kLanes <= n; from += kLanes) {
             const F l = dsp::load<F>(inLeft + from), r = dsp::load<F>(inRight + from);
             dsp::store(pass.dryLeft + from, l);
@@ -216,7 +226,7 @@ void Reverb::runPredelay(const float* inLeft, const float* inRight, int32_t n, P
         mono[i] = (inLeft[i] + inRight[i]) * 0.5f;
     }
     reverb::writeRing<F>(line, mask, write, mono, n);
-    if constexpr (reverb::kApart<F>) {
+    if constexpr (reverb::kFourAtATime<F>) {
         // The same reads four samples at a time (readFour limits the delay again, which keeps it as it is);
         // the last group may read into rows that are never used.
         const F delay = dsp::splat<F>(predelayRead);
@@ -253,7 +263,7 @@ void Reverb::runDiffusers(int32_t n, Pass& pass) {
             float* const slot = buffer + at;
             float* const x = pass.diffused + i;
             int32_t t = 0;
-            if constexpr (reverb::kApart<F>) {
+            if constexpr (reverb::kFourAtATime<F>) {
                 // The samples of a run are independent of each other: four side by side.
                 for (; t + kLanes <= run; t += kLanes) {
                     const F v = dsp::load<F>(slot + t), xt = dsp::load<F>(x + t);
@@ -313,7 +323,7 @@ void Reverb::readLines(int32_t n, Pass& pass) const {
         const F top = dsp::splat<F>(static_cast<float>(combs[j].maxDelaySamples()));
         const int32_t m = combs[j].indexMask();
         Index write = Index(dsp::LaneIndex4{0, 1, 2, 3}) + combs[j].writePosition();
-        if constexpr (reverb::kApart<F>) {
+        if constexpr (reverb::kFourAtATime<F>) {
             readLineOfPass(n, swing, sign, delay, top, combs[j], write, pass.lineOut[j]);
         } else {
             for (int32_t i = 0; i < n; i += kLanes) {
@@ -467,7 +477,7 @@ void Reverb::runShimmer(int32_t n, Pass& pass) {
             dsp::store(added + i, fx::padeTanh(shimmerAmount * p * kShimmerDrive));
         }
         int32_t from = 0;
-        if constexpr (reverb::kApart<F>) {
+        if constexpr (reverb::kFourAtATime<F>) {
             for (; from + kLanes <= count; from += kLanes) {
                 float* const x = pass.diffused + start + from;
                 dsp::store(x, dsp::load<F>(x) + dsp::load<F>(added + from));
@@ -507,7 +517,7 @@ void Reverb::feedBackAndMix(int32_t n, Pass& pass) const {
         const F u = kInputGain * dsp::load<F>(pass.diffused + i);
         for (int j = 0; j < kLines; ++j) {
             const F x = kHadamardScale * h[j] + sign[j] * u;
-            if constexpr (reverb::kApart<F>) {
+            if constexpr (reverb::kFourAtATime<F>) {
                 dsp::store(pass.lineIn[j] + i, x);
             } else {
                 dsp::store(pass.lineIn[j] + i, fx::padeTanh(x));
@@ -520,7 +530,7 @@ void Reverb::feedBackAndMix(int32_t n, Pass& pass) const {
         dsp::store(pass.dryLeft + i, outL);
         dsp::store(pass.dryRight + i, outR);
     }
-    if constexpr (reverb::kApart<F>) {
+    if constexpr (reverb::kFourAtATime<F>) {
         // The saturation of every line's new input, in place: a loop that holds only its constants and
         // one value, where eight saturations at once beside the matrix would not fit the registers.
         for (int j = 0; j < kLines; ++j) {
@@ -538,7 +548,7 @@ void Reverb::writeLines(int32_t n, const Pass& pass) {
         float* const line = combs[j].samples();
         const int32_t size = combs[j].indexMask() + 1, p = combs[j].writePosition();
         const int32_t first = size - p < n ? size - p : n;
-        if constexpr (reverb::kApart<F>) {
+        if constexpr (reverb::kFourAtATime<F>) {
             reverb::copyRun<F>(line + p, pass.lineIn[j], first);
             reverb::copyRun<F>(line, pass.lineIn[j] + first, n - first);
         } else {

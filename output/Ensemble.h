@@ -50,9 +50,15 @@ public:
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
     // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept.
+    // (x86-64 only), chosen with the stage and kept. On armhf the baseline runs the loop over the NEON
+    // lane classes (processOnNeon, output/EnsembleNeon.cpp) where the CPU and the floating-point mode
+    // allow.
     void processOnBaseline(float* left, float* right, int32_t frames);
+    void processOnNeon(float* left, float* right, int32_t frames);  // armhf only
     dsp::LanePath lanePath = dsp::chooseLanePath();
+    // The loop, written once over its lane type (output/EnsembleLanes.h), inside the build that runs it.
+    template <typename F>
+    void processStretches(float* left, float* right, int32_t frames);
 
     static constexpr float kResetFastPhase = 0.31f;
     static constexpr float kTapOffset[3] = {0.0f, 0.33333334f, 0.6666667f};  // a third of a cycle apart
