@@ -196,4 +196,9 @@ inline void transpose(Lanes4 a, Lanes4 b, Lanes4 c, Lanes4 d, Lanes4& w, Lanes4&
     z = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
+// The columns of the 4 x 4 block stored row after row at `from` (16 floats, any alignment).
+inline void loadColumns(const float* from, Lanes4& w, Lanes4& x, Lanes4& y, Lanes4& z) {
+    transpose(load(from), load(from + 4), load(from + 8), load(from + 12), w, x, y, z);
+}
+
 }  // namespace dsp

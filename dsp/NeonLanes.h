@@ -136,9 +136,12 @@ inline NeonLanes4 fromBits(NeonIndex4 v) { return NeonLanes4(vreinterpretq_f32_s
 inline NeonIndex4 truncateToIndex(NeonLanes4 v) { return NeonIndex4(vcvtq_s32_f32(v.v)); }
 inline NeonLanes4 toLanes(NeonIndex4 v) { return NeonLanes4(vcvtq_f32_s32(v.v)); }
 
+// The two halves or-ed, then both words moved to core registers with one instruction (GCC takes two).
 inline bool anyLane(NeonIndex4 mask) {
     const uint32x2_t halves = vorr_u32(vget_low_u32(mask.mask()), vget_high_u32(mask.mask()));
-    return (vget_lane_u32(halves, 0) | vget_lane_u32(halves, 1)) != 0u;
+    uint32_t low, high;
+    asm("vmov %0, %1, %P2" : "=r"(low), "=r"(high) : "w"(halves));
+    return (low | high) != 0u;
 }
 inline bool allLanes(NeonIndex4 mask) {
     const uint32x2_t halves = vand_u32(vget_low_u32(mask.mask()), vget_high_u32(mask.mask()));
@@ -169,6 +172,14 @@ inline void transpose(NeonLanes4 a, NeonLanes4 b, NeonLanes4 c, NeonLanes4 d, Ne
     x = NeonLanes4(vcombine_f32(vget_high_f32(ab.val[0]), vget_high_f32(cd.val[0])));
     y = NeonLanes4(vcombine_f32(vget_low_f32(ab.val[1]), vget_low_f32(cd.val[1])));
     z = NeonLanes4(vcombine_f32(vget_high_f32(ab.val[1]), vget_high_f32(cd.val[1])));
+}
+// The columns of the 4 x 4 block stored row after row at `from`: one de-interleaving load.
+inline void loadColumns(const float* from, NeonLanes4& w, NeonLanes4& x, NeonLanes4& y, NeonLanes4& z) {
+    const float32x4x4_t columns = vld4q_f32(from);
+    w = NeonLanes4(columns.val[0]);
+    x = NeonLanes4(columns.val[1]);
+    y = NeonLanes4(columns.val[2]);
+    z = NeonLanes4(columns.val[3]);
 }
 
 }  // namespace

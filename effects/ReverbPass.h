@@ -1,8 +1,7 @@
 // effects/ReverbPass.h -- the reverb's passes (Reverb::runPasses) and the stages of a pass, written once over
 // the lane type F: dsp::Lanes4 in effects/Reverb.cpp (the baseline, and the AVX2 build), the NEON classes
-// of dsp/NeonLanes.h in effects/ReverbNeon.cpp (armhf). The steps whose values follow one another from
-// sample to sample (the shimmer's plan, the mix's glide) stay in effects/Reverb.cpp for every build.
-// Private to those two units.
+// of dsp/NeonLanes.h in effects/ReverbNeon.cpp (armhf). The mix's glide, a value that follows from the
+// one before it and nothing else, stays in effects/Reverb.cpp for every build. Private to those two units.
 #pragma once
 
 #include <array>

@@ -30,6 +30,7 @@ using dsp::frac;
 using dsp::fracOfNonNegative;
 using dsp::fromBits;
 using dsp::highHalfTwice;
+using dsp::loadColumns;
 using dsp::select;
 using dsp::splat;
 using dsp::transpose;
@@ -66,13 +67,12 @@ inline bool phasesInRange(F p, F d) {
 //   otherwise        0
 // Most samples are far from both edges in every lane: then the result is +0 in each lane, exactly what the
 // full computation keeps there (a lane that is neither rising nor falling keeps late & 0), and the division
-// is skipped. Otherwise, lane by lane, both branches are computed and one is kept.
-// `fallStart` is 1 - dt, which the caller takes once per chunk.
+// is skipped. Otherwise, lane by lane, both branches are computed and one is kept (blepNearEdges).
+// `fallStart` is 1 - dt, which the caller takes once per chunk. kEdgesOutOfLine calls blepNearEdges out of
+// line: the compiler then starts none of its work before the test, which a loop short of registers pays
+// for in every sample.
 template <typename F>
-inline F blepLanes(F t, F dt, F fallStart) {
-    const dsp::MaskOf<F> rising = t < dt;
-    const dsp::MaskOf<F> falling = t > fallStart;
-    if (!anyLane(rising | falling)) return splat<F>(0.0f);
+inline F blepNearEdges(F t, F dt, dsp::MaskOf<F> rising, dsp::MaskOf<F> falling) {
     // t, or t - 1 where not rising: subtracting +0 leaves t as it is.
     const F x = (t - ones<F>(~rising)) / dt;
     const F xx = x * x;
@@ -80,6 +80,24 @@ inline F blepLanes(F t, F dt, F fallStart) {
     const F early = twoX - xx - splat<F>(1.0f);
     const F late = xx + twoX + splat<F>(1.0f);
     return select(rising, early, fromBits(bitsOf(late) & falling));
+}
+template <typename F>
+[[gnu::noinline]] F blepNearEdgesOutOfLine(F t, F dt, dsp::MaskOf<F> rising, dsp::MaskOf<F> falling) {
+    return blepNearEdges(t, dt, rising, falling);
+}
+template <typename F, bool kEdgesOutOfLine = false>
+inline F blepLanes(F t, F dt, F fallStart) {
+    const dsp::MaskOf<F> rising = t < dt;
+    const dsp::MaskOf<F> falling = t > fallStart;
+    if (!anyLane(rising | falling)) return splat<F>(0.0f);
+    if constexpr (kEdgesOutOfLine) return blepNearEdgesOutOfLine(t, dt, rising, falling);
+    else return blepNearEdges(t, dt, rising, falling);
+}
+
+// The lanes where blepLanes(t, dt, fallStart) is not +0 may be.
+template <typename F>
+inline dsp::MaskOf<F> nearEdges(F t, F dt, F fallStart) {
+    return (t < dt) | (t > fallStart);
 }
 
 // Sawtooth (2t - 1) - blep(t, dt), with blep(t, dt) given.
@@ -89,15 +107,23 @@ inline F sawLanes(F t, F blepT) {
 }
 
 // Pulse of width w with the DC offset removed: (t < w ? 1 : -1) + blep(t, dt) - blep(u, dt) + (1 - 2w), where
-// u = t - w wrapped into [0, 1); blep(t, dt) given, offset the single-precision 1 - 2w.
+// u = t - w wrapped into [0, 1) (pulsePhase); blep(t, dt) given, offset the single-precision 1 - 2w.
 template <typename F>
-inline F pulseLanes(F t, F dt, F fallStart, F blepT, float w, float offset) {
+inline F pulsePhase(F t, float w) {
     const F tw = t - splat<F>(w);
     // tw + 1 where tw < 0; elsewhere tw + 0, the same bits since t - w is never -0 for w > 0.
-    const F u = tw + ones<F>(tw < splat<F>(0.0f));
+    return tw + ones<F>(tw < splat<F>(0.0f));
+}
+// The pulse with both residuals given.
+template <typename F>
+inline F pulseOf(F t, F blepT, F blepU, float w, float offset) {
     // 1 where t < w, -1 elsewhere: -1 with the sign bit cleared in those lanes.
     const F square = fromBits(bitsOf(splat<F>(-1.0f)) ^ ((t < splat<F>(w)) & splat<dsp::IndexOf<F>>(INT32_MIN)));
-    return square + blepT - blepLanes(u, dt, fallStart) + splat<F>(offset);
+    return square + blepT - blepU + splat<F>(offset);
+}
+template <typename F>
+inline F pulseLanes(F t, F dt, F fallStart, F blepT, float w, float offset) {
+    return pulseOf(t, blepT, blepLanes(pulsePhase(t, w), dt, fallStart), w, offset);
 }
 
 // The three envelopes of one kind of four voices of one group, stepped side by side (the rates per lane
@@ -131,6 +157,18 @@ template <typename F>
 inline void addByVoice(F a, F b, F c, F d, F& sum) {
     F v0, v1, v2, v3;
     transpose(a, b, c, d, v0, v1, v2, v3);
+    sum += v0;
+    sum += v1;
+    sum += v2;
+    sum += v3;
+}
+
+// One vector per section (lanes = voices), stored one after the other at `sections`, into one per voice
+// (lanes = sections), each added to the chunk sample's sum in voice order.
+template <typename F>
+inline void addRowsByVoice(const F4* sections, F& sum) {
+    F v0, v1, v2, v3;
+    loadColumns(reinterpret_cast<const float*>(sections), v0, v1, v2, v3);
     sum += v0;
     sum += v1;
     sum += v2;
@@ -272,55 +310,194 @@ void renderGroup(Chunk& chunk, int gi) {
     chunk.brassEnv[gi] = lanesAs<F4>(envR);
 }
 
+// renderGroup in passes, for a lane unit with few registers and no memory operands (NEON on armhf):
+// there the one-pass loop holds more vectors than its sixteen registers, and every vector put aside and
+// taken back costs two instructions. The group goes through the chunk in passes over chunk-long buffers,
+// each holding only its own values in registers: each envelope, the phases with the master phase's
+// oscillator, the oscillators of its double, those of its quadruple, and at last the section sums. Every
+// value is the one renderGroup computes, from the same operations in the same order.
+template <typename F, bool kSmall, bool kWhole, typename Chunk>
+void renderGroupInPasses(Chunk& chunk, int gi, F4 (*oscAt)[2 * kLanes]) {
+    using I = dsp::IndexOf<F>;
+    auto fracOf = [](F x) {
+        if constexpr (kSmall) return fracOfNonNegative(x);
+        else return frac(x);
+    };
+    const F zero = splat<F>(0.0f);
+    const int32_t n = chunk.n;
+    bool enabled[kSectionCount];
+    for (int s = 0; s < kSectionCount; ++s) enabled[s] = kWhole || chunk.enabled[s];
+    const bool lowSections = kWhole || chunk.lowSections, highSections = kWhole || chunk.highSections;
+    // The sections this group computes; the others add +0 (their oscillators are zeros).
+    const bool on[kSectionCount] = {lowSections && enabled[0],  lowSections && enabled[1],
+                                    highSections && enabled[2], highSections && enabled[3],
+                                    highSections && enabled[4], highSections && enabled[5]};
+    const F g = F(chunk.gain[gi]);
+    const F d = F(chunk.inc[gi]);
+    const I lowLanes = I(chunk.low[gi]), highLanes = I(chunk.high[gi]);
+    // A lane is kept out of a section group through a gain of +0: its oscillators then add +0 or -0 to
+    // the sums, which leaves every sum as it is (a sum that starts at +0 is never -0).
+    const F gLow = fromBits(bitsOf(g) & lowLanes);
+    const F gHigh = fromBits(bitsOf(g) & highLanes);
+
+    // Envelopes, each times its section group's gain, at every sample: stepped even when none of their
+    // sections sounds. Steady ones (every one under kWhole) keep their level through the chunk.
+    F4 amountAt[3][kChunk];
+    EnvelopeLanes<F4>* const envelopes[3] = {&chunk.bassEnv[gi], &chunk.stringsEnv[gi], &chunk.brassEnv[gi]};
+    const F groupGain[3] = {gLow, gHigh, gHigh};
+    bool steady[3];
+    F steadyAmount[3];
+    for (int k = 0; k < 3; ++k) {
+        steady[k] = kWhole || envelopes[k]->steady;
+        if (steady[k]) {
+            steadyAmount[k] = groupGain[k] * F(envelopes[k]->level);
+            continue;
+        }
+        EnvelopeLanes<F> env = lanesAs<F>(*envelopes[k]);
+        const F gk = groupGain[k];
+        for (int32_t j = 0; j < n; ++j) amountAt[k][j] = static_cast<F4>(gk * env.step());
+        *envelopes[k] = lanesAs<F4>(env);
+    }
+    // The amount of envelope k at sample j.
+    auto amount = [&](int k, int32_t j) { return steady[k] ? steadyAmount[k] : F(amountAt[k][j]); };
+
+    // The oscillators of each section at every sample, times their amounts, into oscAt (see renderGroups).
+    // First the master phase's (section 0), beside the phases: the master phase and its double and
+    // quadruple at every sample.
+    F4 phase2At[kChunk], phase4At[kChunk];
+    {
+        const F fall1 = splat<F>(1.0f) - d;
+        F p = F(chunk.phase[gi]);
+        for (int32_t j = 0; j < n; ++j) {
+            if (on[0]) {
+                oscAt[j][0] = static_cast<F4>(amount(0, j) * sawLanes(p, blepLanes<F, true>(p, d, fall1)));
+            }
+            phase2At[j] = static_cast<F4>(fracOf(splat<F>(2.0f) * p));
+            phase4At[j] = static_cast<F4>(fracOf(splat<F>(4.0f) * p));
+            p = fracOf(p + d);
+        }
+        chunk.phase[gi] = static_cast<F4>(p);
+    }
+    // The residuals of a phase and of the pulses' phases beside it are tested for edges together: most
+    // samples are far from every edge in every lane, and then each is +0.
+    if (on[1] || on[2] || on[5]) {
+        const F d2 = splat<F>(2.0f) * d;
+        const F fall2 = splat<F>(1.0f) - d2;
+        for (int32_t j = 0; j < n; ++j) {
+            const F p2 = F(phase2At[j]);
+            const F u2 = pulsePhase(p2, 0.25f), u5 = pulsePhase(p2, 0.5f);
+            dsp::MaskOf<F> near = nearEdges(p2, d2, fall2);
+            if (on[2]) near = near | nearEdges(u2, d2, fall2);
+            if (on[5]) near = near | nearEdges(u5, d2, fall2);
+            F blepP2 = zero, blepU2 = zero, blepU5 = zero;
+            if (anyLane(near)) {
+                blepP2 = blepLanes<F, true>(p2, d2, fall2);
+                if (on[2]) blepU2 = blepLanes<F, true>(u2, d2, fall2);
+                if (on[5]) blepU5 = blepLanes<F, true>(u5, d2, fall2);
+            }
+            if (on[1]) oscAt[j][1] = static_cast<F4>(amount(0, j) * sawLanes(p2, blepP2));
+            if (on[2]) {
+                const F pulse = pulseOf(p2, blepP2, blepU2, 0.25f, 1.0f - 2.0f * 0.25f);
+                oscAt[j][2] = static_cast<F4>(amount(1, j) * pulse);
+            }
+            if (on[5]) {
+                const F pulse = pulseOf(p2, blepP2, blepU5, 0.5f, 1.0f - 2.0f * 0.5f);
+                oscAt[j][5] = static_cast<F4>(amount(2, j) * pulse);
+            }
+        }
+    }
+    if (on[3] || on[4]) {
+        const F d4 = splat<F>(4.0f) * d;
+        const F fall4 = splat<F>(1.0f) - d4;
+        for (int32_t j = 0; j < n; ++j) {
+            const F p4 = F(phase4At[j]);
+            const F u4 = pulsePhase(p4, 0.33f);
+            dsp::MaskOf<F> near = nearEdges(p4, d4, fall4);
+            if (on[4]) near = near | nearEdges(u4, d4, fall4);
+            F blepP4 = zero, blepU4 = zero;
+            if (anyLane(near)) {
+                blepP4 = blepLanes<F, true>(p4, d4, fall4);
+                if (on[4]) blepU4 = blepLanes<F, true>(u4, d4, fall4);
+            }
+            if (on[3]) oscAt[j][3] = static_cast<F4>(amount(1, j) * sawLanes(p4, blepP4));
+            if (on[4]) {
+                const F pulse = pulseOf(p4, blepP4, blepU4, 0.33f, 1.0f - 2.0f * 0.33f);
+                oscAt[j][4] = static_cast<F4>(amount(2, j) * pulse);
+            }
+        }
+    }
+    for (int s = 0; s < kSectionCount; ++s) {
+        if (on[s]) continue;
+        for (int32_t j = 0; j < n; ++j) oscAt[j][s] = static_cast<F4>(zero);
+    }
+
+    // The section sums, the group's four voices in turn.
+    F4* const sumLowAt = chunk.sumLowAt;
+    F4* const sumHighAt = chunk.sumHighAt;
+    for (int32_t j = 0; j < n; ++j) {
+        F sumLow = F(sumLowAt[j]), sumHigh = F(sumHighAt[j]);
+        addRowsByVoice(&oscAt[j][0], sumLow);
+        addRowsByVoice(&oscAt[j][kLanes], sumHigh);
+        sumLowAt[j] = static_cast<F4>(sumLow);
+        sumHighAt[j] = static_cast<F4>(sumHigh);
+    }
+}
+
 // The section sums of each sample, voice after voice in list order: group after group, each group through
 // the whole chunk, adding its four voices to every sample's sums in turn. Masked and unused lanes
-// contribute +0, which leaves a sum unchanged (a sum that starts at +0 is never -0).
-template <typename F, typename Chunk>
+// contribute +0, which leaves a sum unchanged (a sum that starts at +0 is never -0). kInPasses takes
+// renderGroupInPasses.
+template <typename F, bool kInPasses, typename Chunk>
 void renderGroups(Chunk& chunk) {
     const F4 zero = F4{0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t j = 0; j < chunk.n; ++j) {
         chunk.sumLowAt[j] = zero;
         chunk.sumHighAt[j] = zero;
     }
+    // renderGroupInPasses' oscillators of every sample: sections 0-3 and 4-5 as the rows of two 4 x 4
+    // blocks, whose columns are then the voices. The two rows past section 5 stay +0.
+    F4 oscAt[kInPasses ? kChunk : 1][2 * kLanes];
+    if constexpr (kInPasses) {
+        for (int32_t j = 0; j < chunk.n; ++j) {
+            oscAt[j][kSectionCount] = zero;
+            oscAt[j][kSectionCount + 1] = zero;
+        }
+    }
     int sounding = 0;
     for (int s = 0; s < kSectionCount; ++s) sounding += chunk.enabled[s] ? 1 : 0;
     for (int gi = 0; gi < chunk.groupCount; ++gi) {
         const bool whole = sounding >= kWholeFrom && chunk.bassEnv[gi].steady && chunk.stringsEnv[gi].steady &&
                            chunk.brassEnv[gi].steady;
-        if (phasesInRange(F(chunk.phase[gi]), F(chunk.inc[gi]))) {
-            if (whole) renderGroup<F, true, true>(chunk, gi);
-            else renderGroup<F, true, false>(chunk, gi);
+        const bool small = phasesInRange(F(chunk.phase[gi]), F(chunk.inc[gi]));
+        if constexpr (kInPasses) {
+            if (small && whole) renderGroupInPasses<F, true, true>(chunk, gi, oscAt);
+            else if (small) renderGroupInPasses<F, true, false>(chunk, gi, oscAt);
+            else if (whole) renderGroupInPasses<F, false, true>(chunk, gi, oscAt);
+            else renderGroupInPasses<F, false, false>(chunk, gi, oscAt);
         } else {
-            if (whole) renderGroup<F, false, true>(chunk, gi);
+            if (small && whole) renderGroup<F, true, true>(chunk, gi);
+            else if (small) renderGroup<F, true, false>(chunk, gi);
+            else if (whole) renderGroup<F, false, true>(chunk, gi);
             else renderGroup<F, false, false>(chunk, gi);
         }
     }
 }
 
 // The sections' filters, levels and pans, summed section by section, and the main filter, added into the
-// output buffers at position.. position + chunk.n - 1. `sections` are the chunk's, in F.
+// output buffers at position.. position + chunk.n - 1. `sections` are the chunk's, in F. In three passes
+// over the chunk, each with the values of one filter in registers: sections 0-3, sections 4-5, the main
+// filter; the pan sums of each sample wait in a buffer between them.
 template <typename F, typename Chunk>
 void filterAndPan(const Chunk& chunk, SectionLanes<F>* sections, Svf& mainLeft, Svf& mainRight, float* left,
                   float* right, int32_t position) {
     const F zero = splat<F>(0.0f);
-    // The main filter's two channels side by side in lanes 0 and 1 (2 and 3 carry harmless values):
-    // the same coefficients, each lane the filter step on its own state.
-    const F mainA1 = splat<F>(mainLeft.a1), mainA2 = splat<F>(mainLeft.a2);
-    const F mainA3 = splat<F>(mainLeft.a3);
-    F mainIc1 = F(F4{mainLeft.ic1eq, mainRight.ic1eq, 0.0f, 0.0f});
-    F mainIc2 = F(F4{mainLeft.ic2eq, mainRight.ic2eq, 0.0f, 0.0f});
-    // With neither trumpet nor horn sounding, sections 4 and 5 only glide their levels, and their +0
-    // terms of the pan sums leave the sums as they are (a sum that starts at +0 is never -0).
-    const bool brassSounds = chunk.enabled[4] || chunk.enabled[5];
-    for (int32_t j = 0; j < chunk.n; ++j) {
-        const int32_t i = position + j;
-        const F sumLow = F(chunk.sumLowAt[j]);
-        const F sumHigh = F(chunk.sumHighAt[j]);
-
-        const F outLow = sections[0].step(sumLow);
-        // The pan sums section by section in order, left and right in lanes 0 and 1; disabled sections
-        // give +0.
-        const F leftLow = outLow * sections[0].gainLeft, rightLow = outLow * sections[0].gainRight;
+    const int32_t n = chunk.n;
+    // The pan sums section by section in order, left and right in lanes 0 and 1; disabled sections give +0.
+    F4 mixAt[kChunk];
+    SectionLanes<F> low = sections[0];
+    for (int32_t j = 0; j < n; ++j) {
+        const F outLow = low.step(F(chunk.sumLowAt[j]));
+        const F leftLow = outLow * low.gainLeft, rightLow = outLow * low.gainRight;
         const F pairs01 = zipLow(leftLow, rightLow);
         const F pairs23 = zipHigh(leftLow, rightLow);
         F mix = zero;
@@ -328,16 +505,35 @@ void filterAndPan(const Chunk& chunk, SectionLanes<F>* sections, Svf& mainLeft, 
         mix += highHalfTwice(pairs01);
         mix += pairs23;
         mix += highHalfTwice(pairs23);
-        if (brassSounds) {
-            const F outHigh = sections[1].step(sumHigh);
-            const F leftHigh = outHigh * sections[1].gainLeft, rightHigh = outHigh * sections[1].gainRight;
+        mixAt[j] = static_cast<F4>(mix);
+    }
+    sections[0] = low;
+    // With neither trumpet nor horn sounding, sections 4 and 5 only glide their levels, and their +0
+    // terms of the pan sums leave the sums as they are (a sum that starts at +0 is never -0).
+    SectionLanes<F> high = sections[1];
+    if (chunk.enabled[4] || chunk.enabled[5]) {
+        for (int32_t j = 0; j < n; ++j) {
+            const F outHigh = high.step(F(chunk.sumHighAt[j]));
+            const F leftHigh = outHigh * high.gainLeft, rightHigh = outHigh * high.gainRight;
             const F pairs45 = zipLow(leftHigh, rightHigh);
+            F mix = F(mixAt[j]);
             mix += pairs45;
             mix += highHalfTwice(pairs45);
-        } else {
-            sections[1].glide();
+            mixAt[j] = static_cast<F4>(mix);
         }
-        const F low = dsp::svfLowpassStep(mainIc1, mainIc2, mix, mainA1, mainA2, mainA3);
+    } else {
+        for (int32_t j = 0; j < n; ++j) high.glide();
+    }
+    sections[1] = high;
+    // The main filter's two channels side by side in lanes 0 and 1 (2 and 3 carry harmless values):
+    // the same coefficients, each lane the filter step on its own state.
+    const F mainA1 = splat<F>(mainLeft.a1), mainA2 = splat<F>(mainLeft.a2);
+    const F mainA3 = splat<F>(mainLeft.a3);
+    F mainIc1 = F(F4{mainLeft.ic1eq, mainRight.ic1eq, 0.0f, 0.0f});
+    F mainIc2 = F(F4{mainLeft.ic2eq, mainRight.ic2eq, 0.0f, 0.0f});
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t i = position + j;
+        const F low = dsp::svfLowpassStep(mainIc1, mainIc2, F(mixAt[j]), mainA1, mainA2, mainA3);
         // With one buffer for both channels, both results are added to it, left first.
         left[i] += low[0];
         right[i] += low[1];

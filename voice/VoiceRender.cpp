@@ -69,14 +69,19 @@ void loadEnvelopes(EnvelopeLanes& lanes, Voice* const* voices, Envelope Voice::*
     lanes.level = F4{e[0]->level, e[1]->level, e[2]->level, e[3]->level};
     lanes.stage = I4{static_cast<int32_t>(e[0]->stage), static_cast<int32_t>(e[1]->stage),
                      static_cast<int32_t>(e[2]->stage), static_cast<int32_t>(e[3]->stage)};
-    // Every lane's rates, or the shared ones in every lane.
-    auto gather = [&e, sharedRate, &shared](float Envelope::*field) {
-        if (sharedRate) return dsp::broadcast(shared.*field);
-        return F4{e[0]->*field, e[1]->*field, e[2]->*field, e[3]->*field};
+    // Every lane's rates, or the shared ones in every lane; each stored where it goes (a temporary set of
+    // rates costs the 32-bit ARM baseline a copy through the stack).
+    auto gather = [&e, sharedRate, &shared](F4& to, float Envelope::*field) {
+        if (sharedRate) to = dsp::broadcast(shared.*field);
+        else to = F4{e[0]->*field, e[1]->*field, e[2]->*field, e[3]->*field};
     };
-    lanes.rates = {gather(&Envelope::attackCoef), gather(&Envelope::attackStep), gather(&Envelope::decayCoef),
-                   gather(&Envelope::decayStep),  gather(&Envelope::sustainLevel), gather(&Envelope::releaseCoef),
-                   gather(&Envelope::releaseStep)};
+    gather(lanes.rates.attackCoef, &Envelope::attackCoef);
+    gather(lanes.rates.attackStep, &Envelope::attackStep);
+    gather(lanes.rates.decayCoef, &Envelope::decayCoef);
+    gather(lanes.rates.decayStep, &Envelope::decayStep);
+    gather(lanes.rates.sustain, &Envelope::sustainLevel);
+    gather(lanes.rates.releaseCoef, &Envelope::releaseCoef);
+    gather(lanes.rates.releaseStep, &Envelope::releaseStep);
     lanes.steady = steady;
     // A steady group is stepped once here; further steps give the same level and stage. For lanes in
     // Sustain or Idle a step sets the level to the sustain level or leaves it, and keeps the stage.
@@ -347,7 +352,7 @@ void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
 }
 #endif
 
-void VoiceEngine::renderGroupsOnBaseline(Chunk& chunk) { voicelanes::renderGroups<F4>(chunk); }
+void VoiceEngine::renderGroupsOnBaseline(Chunk& chunk) { voicelanes::renderGroups<F4, false>(chunk); }
 
 // The sections' filters, levels and pans, summed section by section, and the main filter, into the
 // output buffers, in the build the path names.

@@ -15,7 +15,7 @@ using Neon4 = dsp::NeonLanes4;
 
 }  // namespace
 
-void VoiceEngine::renderGroupsOnNeon(Chunk& chunk) { voicelanes::renderGroups<Neon4>(chunk); }
+void VoiceEngine::renderGroupsOnNeon(Chunk& chunk) { voicelanes::renderGroups<Neon4, true>(chunk); }
 
 void VoiceEngine::filterAndPanOnNeon(Chunk& chunk, float* left, float* right, int32_t position) {
     voicelanes::SectionLanes<Neon4> sections[2] = {voicelanes::lanesAs<Neon4>(chunk.sections[0]),

@@ -36,5 +36,13 @@ void laneOperationsOnNeon(const float* a, const float* b, int count, float* out)
         put(kProbeAbs, i, abs(x));
         putMask(kProbeBitsDiffer, i, bitsOf(x) != bitsOf(y));
         put(kProbeGather, i, gather(a, bitsOf(y) & (kProbeGatherSpan - 1)));
+        float rows[16];
+        vst1q_f32(rows, x.v);
+        vst1q_f32(rows + 4, y.v);
+        vst1q_f32(rows + 8, (x + y).v);
+        vst1q_f32(rows + 12, (x - y).v);
+        NeonLanes4 column0, column1, column2, column3;
+        loadColumns(rows, column0, column1, column2, column3);
+        put(kProbeLoadColumnsSecond, i, column1);
     }
 }

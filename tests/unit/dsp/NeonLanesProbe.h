@@ -7,7 +7,7 @@ enum NeonProbeOperation {
     kProbeAdd, kProbeSubtract, kProbeMultiply, kProbeDivide, kProbeLess, kProbeGreater, kProbeLessOrEqual,
     kProbeGreaterOrEqual, kProbeFrac, kProbeFlushDenormal, kProbeSelect, kProbeFracOfNonNegative,
     kProbeZipLow, kProbeZipHigh, kProbeHighHalfTwice, kProbeTransposeFirst, kProbeAnyLess, kProbeAllLess,
-    kProbeMin, kProbeMax, kProbeAbs, kProbeBitsDiffer, kProbeGather, kProbeOperations
+    kProbeMin, kProbeMax, kProbeAbs, kProbeBitsDiffer, kProbeGather, kProbeLoadColumnsSecond, kProbeOperations
 };
 
 // The gather reads a at the low bits of b's lanes, which the table's first kProbeGatherSpan floats hold.

@@ -53,6 +53,16 @@ Lanes4 onBaseline(int op, Lanes4 x, Lanes4 y, const float* table) {
         case kProbeAbs: return dsp::abs(x);
         case kProbeBitsDiffer: return mask(dsp::bitsOf(x) != dsp::bitsOf(y));
         case kProbeGather: return dsp::gather(table, dsp::bitsOf(y) & (kProbeGatherSpan - 1));
+        case kProbeLoadColumnsSecond: {
+            float rows[16];
+            dsp::store(rows, x);
+            dsp::store(rows + 4, y);
+            dsp::store(rows + 8, x + y);
+            dsp::store(rows + 12, x - y);
+            Lanes4 column0, column1, column2, column3;
+            dsp::loadColumns(rows, column0, column1, column2, column3);
+            return column1;
+        }
     }
     return dsp::broadcast(0.0f);
 }
@@ -88,7 +98,8 @@ void fillOperands(std::vector<float>& a, std::vector<float>& b) {
 
 const char* const kNames[kProbeOperations] = {"add", "subtract", "multiply", "divide", "less", "greater",
     "less or equal", "greater or equal", "frac", "flushDenormal", "select", "fracOfNonNegative", "zipLow",
-    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes", "min", "max", "abs", "bits differ", "gather"};
+    "zipHigh", "highHalfTwice", "transpose", "anyLane", "allLanes", "min", "max", "abs", "bits differ", "gather",
+    "loadColumns"};
 
 }  // namespace
 
