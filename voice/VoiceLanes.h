@@ -114,16 +114,21 @@ inline F pulsePhase(F t, float w) {
     // tw + 1 where tw < 0; elsewhere tw + 0, the same bits since t - w is never -0 for w > 0.
     return tw + ones<F>(tw < splat<F>(0.0f));
 }
-// The pulse with both residuals given.
+// 1 where t < w, -1 elsewhere: -1 with the sign bit cleared in those lanes.
 template <typename F>
-inline F pulseOf(F t, F blepT, F blepU, float w, float offset) {
-    // 1 where t < w, -1 elsewhere: -1 with the sign bit cleared in those lanes.
-    const F square = fromBits(bitsOf(splat<F>(-1.0f)) ^ ((t < splat<F>(w)) & splat<dsp::IndexOf<F>>(INT32_MIN)));
-    return square + blepT - blepU + splat<F>(offset);
+inline F pulseSquare(F t, float w) {
+    return fromBits(bitsOf(splat<F>(-1.0f)) ^ ((t < splat<F>(w)) & splat<dsp::IndexOf<F>>(INT32_MIN)));
 }
 template <typename F>
 inline F pulseLanes(F t, F dt, F fallStart, F blepT, float w, float offset) {
-    return pulseOf(t, blepT, blepLanes(pulsePhase(t, w), dt, fallStart), w, offset);
+    const F u = pulsePhase(t, w);
+    const F square = pulseSquare(t, w);
+    return square + blepT - blepLanes(u, dt, fallStart) + splat<F>(offset);
+}
+// The pulse with both residuals given, blepU = blep(pulsePhase(t, w), dt).
+template <typename F>
+inline F pulseOf(F t, F blepT, F blepU, float w, float offset) {
+    return pulseSquare(t, w) + blepT - blepU + splat<F>(offset);
 }
 
 // The three envelopes of one kind of four voices of one group, stepped side by side (the rates per lane
@@ -443,6 +448,13 @@ void renderGroupInPasses(Chunk& chunk, int gi, F4 (*oscAt)[2 * kLanes]) {
     }
 }
 
+// renderGroupInPasses where kInPasses says so, else renderGroup.
+template <typename F, bool kInPasses, bool kSmall, bool kWhole, typename Chunk>
+inline void renderGroupOn(Chunk& chunk, int gi, F4 (*oscAt)[2 * kLanes]) {
+    if constexpr (kInPasses) renderGroupInPasses<F, kSmall, kWhole>(chunk, gi, oscAt);
+    else renderGroup<F, kSmall, kWhole>(chunk, gi);
+}
+
 // The section sums of each sample, voice after voice in list order: group after group, each group through
 // the whole chunk, adding its four voices to every sample's sums in turn. Masked and unused lanes
 // contribute +0, which leaves a sum unchanged (a sum that starts at +0 is never -0). kInPasses takes
@@ -468,17 +480,12 @@ void renderGroups(Chunk& chunk) {
     for (int gi = 0; gi < chunk.groupCount; ++gi) {
         const bool whole = sounding >= kWholeFrom && chunk.bassEnv[gi].steady && chunk.stringsEnv[gi].steady &&
                            chunk.brassEnv[gi].steady;
-        const bool small = phasesInRange(F(chunk.phase[gi]), F(chunk.inc[gi]));
-        if constexpr (kInPasses) {
-            if (small && whole) renderGroupInPasses<F, true, true>(chunk, gi, oscAt);
-            else if (small) renderGroupInPasses<F, true, false>(chunk, gi, oscAt);
-            else if (whole) renderGroupInPasses<F, false, true>(chunk, gi, oscAt);
-            else renderGroupInPasses<F, false, false>(chunk, gi, oscAt);
+        if (phasesInRange(F(chunk.phase[gi]), F(chunk.inc[gi]))) {
+            if (whole) renderGroupOn<F, kInPasses, true, true>(chunk, gi, oscAt);
+            else renderGroupOn<F, kInPasses, true, false>(chunk, gi, oscAt);
         } else {
-            if (small && whole) renderGroup<F, true, true>(chunk, gi);
-            else if (small) renderGroup<F, true, false>(chunk, gi);
-            else if (whole) renderGroup<F, false, true>(chunk, gi);
-            else renderGroup<F, false, false>(chunk, gi);
+            if (whole) renderGroupOn<F, kInPasses, false, true>(chunk, gi, oscAt);
+            else renderGroupOn<F, kInPasses, false, false>(chunk, gi, oscAt);
         }
     }
 }
