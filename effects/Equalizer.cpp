@@ -3,6 +3,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
+#include "effects/EqualizerLanes.h"
 
 #include <bit>
 #include <cmath>
@@ -60,6 +61,30 @@ Coefficients highShelf(const BandTrig& t) {
             ((A + 1.0f) - (A - 1.0f) * c - 2.0f * r * alpha) / a0};
 }
 
+#if defined(__arm__)
+// One channel's three sections in turn (0 left, 1 right), each sample exactly as its lane of
+// equalizer::runBothChannels computes it.
+void runOneChannel(std::array<Equalizer::Section, 6>& bands, int channel, float* samples, int32_t frames) {
+    Equalizer::Section& low = bands[channel];
+    Equalizer::Section& mid = bands[2 + channel];
+    Equalizer::Section& high = bands[4 + channel];
+    float lz1 = low.z1, lz2 = low.z2, mz1 = mid.z1, mz2 = mid.z2, hz1 = high.z1, hz2 = high.z2;
+    for (int32_t i = 0; i < frames; ++i) {
+        float x = samples[i];
+        x = dsp::biquadStep(lz1, lz2, x, low.b0, low.b1, low.b2, low.a1, low.a2);
+        x = dsp::biquadStep(mz1, mz2, x, mid.b0, mid.b1, mid.b2, mid.a1, mid.a2);
+        x = dsp::biquadStep(hz1, hz2, x, high.b0, high.b1, high.b2, high.a1, high.a2);
+        samples[i] = x;
+    }
+    low.z1 = lz1;
+    low.z2 = lz2;
+    mid.z1 = mz1;
+    mid.z2 = mz2;
+    high.z1 = hz1;
+    high.z2 = hz2;
+}
+#endif
+
 }  // namespace
 
 void Equalizer::prepare(float sampleRateHz) {
@@ -110,33 +135,16 @@ void Equalizer::process(float* left, float* right, int32_t frames) {
 }
 
 void Equalizer::processOnBaseline(float* left, float* right, int32_t frames) {
-    // Both channels side by side: lane 0 left, lane 1 right, lanes 2 and 3 idle. Each lane does exactly
-    // the scalar operations of its channel's three sections, in the same order.
-    const Section* s = bands.data();
-    auto coefficients = [s](int band, float Section::*field) {
-        return dsp::Lanes4{s[2 * band].*field, s[2 * band + 1].*field, 0.0f, 0.0f};
-    };
-    dsp::Lanes4 b0[3], b1[3], b2[3], a1[3], a2[3], z1[3], z2[3];
-    for (int band = 0; band < 3; ++band) {
-        b0[band] = coefficients(band, &Section::b0);
-        b1[band] = coefficients(band, &Section::b1);
-        b2[band] = coefficients(band, &Section::b2);
-        a1[band] = coefficients(band, &Section::a1);
-        a2[band] = coefficients(band, &Section::a2);
-        z1[band] = coefficients(band, &Section::z1);
-        z2[band] = coefficients(band, &Section::z2);
+#if defined(__arm__)
+    // NEON gives the scalar unit's bits only in the block's floating-point mode (dsp/LanePath.h).
+    if (lanePath == dsp::LanePath::Neon && dsp::neonMatchesScalarMode()) {
+        processOnNeon(left, right, frames);
+        return;
     }
-    for (int32_t i = 0; i < frames; ++i) {
-        dsp::Lanes4 x = {left[i], right[i], 0.0f, 0.0f};
-        for (int band = 0; band < 3; ++band)
-            x = dsp::biquadStep(z1[band], z2[band], x, b0[band], b1[band], b2[band], a1[band], a2[band]);
-        left[i] = x[0];
-        right[i] = x[1];
-    }
-    for (int band = 0; band < 3; ++band) {
-        for (int channel = 0; channel < 2; ++channel) {
-            bands[2 * band + channel].z1 = z1[band][channel];
-            bands[2 * band + channel].z2 = z2[band][channel];
-        }
-    }
+    // The scalar unit would work the idle lanes as hard as the used ones.
+    runOneChannel(bands, 0, left, frames);
+    runOneChannel(bands, 1, right, frames);
+#else
+    equalizer::runBothChannels<dsp::Lanes4>(bands, left, right, frames);
+#endif
 }

@@ -35,10 +35,18 @@ public:
 // class, taking its constants, reset and coefficients, and writes only the sample's processing again.
 protected:
     // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept.
+    // (x86-64 only), chosen with the stage and kept. On armhf the baseline runs the loop over the NEON
+    // lane classes (processOnNeon, output/FlavourStageNeon.cpp) where the CPU and the floating-point
+    // mode allow, and otherwise one channel after the other on the scalar unit (runOneChannel).
     void processOnBaseline(float* left, float* right, int32_t frames, int32_t mode, float amount01,
                            const float* noiseLeft, const float* noiseRight);
+    void processOnNeon(float* left, float* right, int32_t frames, int32_t mode, float amount01,
+                       const float* noiseLeft, const float* noiseRight);  // armhf only
     dsp::LanePath lanePath = dsp::chooseLanePath();
+    // The loop, written once over its lane type (output/FlavourStageLanes.h).
+    template <typename F>
+    void processBothChannels(float* left, float* right, int32_t frames, int32_t mode, float amount01,
+                             const float* noiseLeft, const float* noiseRight);
 
     // Drive, output level (two factors, multiplied one after the other) and hiss.
     struct Colour {
@@ -51,6 +59,9 @@ protected:
     static constexpr Colour kBroadcastColour = {1.8f, 0.7f, 1.5f, 0.0025f};
     // "Tape" (3, and every mode above it) against the rest.
     static const Colour& colourFor(int32_t mode);
+    // armhf only: one channel's two sections and colouring, noise[i] its draw for sample i.
+    static void runOneChannel(dsp::Biquad& highPass, dsp::Biquad& lowPass, const Colour& colour, float* samples,
+                              int32_t frames, float amount01, const float* noise);
 
     // State: filter states and the mode the coefficients belong to (-1: none yet).
     dsp::Biquad highPassLeft;
