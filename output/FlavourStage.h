@@ -35,13 +35,10 @@ public:
 // class, taking its constants, reset and coefficients, and writes only the sample's processing again.
 protected:
     // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept. On armhf the baseline runs the loop over the NEON
-    // lane classes (processOnNeon, output/FlavourStageNeon.cpp) where the CPU and the floating-point
-    // mode allow, and otherwise one channel after the other on the scalar unit (runOneChannel).
+    // (x86-64 only), chosen with the stage and kept. On armhf the baseline runs one channel after the
+    // other on the scalar unit (runOneChannel), with or without NEON.
     void processOnBaseline(float* left, float* right, int32_t frames, int32_t mode, float amount01,
                            const float* noiseLeft, const float* noiseRight);
-    void processOnNeon(float* left, float* right, int32_t frames, int32_t mode, float amount01,
-                       const float* noiseLeft, const float* noiseRight);  // armhf only
     dsp::LanePath lanePath = dsp::chooseLanePath();
     // The loop, written once over its lane type (output/FlavourStageLanes.h).
     template <typename F>

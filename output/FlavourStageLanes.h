@@ -1,7 +1,6 @@
 // output/FlavourStageLanes.h -- the flavour stage's per-sample loop with both channels side by side in the
 // lanes of F (lane 0 left, lane 1 right, lanes 2 and 3 idle): dsp::Lanes4 in the baseline and the AVX2
-// build, the NEON classes of dsp/NeonLanes.h on armhf. Private to output/FlavourStage.cpp and
-// output/FlavourStageNeon.cpp; the coefficients and states stay in the stage's sections whatever F is.
+// build. Private to output/FlavourStage.cpp; the coefficients and states stay in the stage's sections.
 #pragma once
 
 #include <cstdint>
