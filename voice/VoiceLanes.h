@@ -491,18 +491,24 @@ void renderGroups(Chunk& chunk) {
 }
 
 // The sections' filters, levels and pans, summed section by section, and the main filter, added into the
-// output buffers at position.. position + chunk.n - 1. `sections` are the chunk's, in F. In three passes
-// over the chunk, each with the values of one filter in registers: sections 0-3, sections 4-5, the main
-// filter; the pan sums of each sample wait in a buffer between them.
+// output buffers at position.. position + chunk.n - 1. `sections` are the chunk's, in F. Each filter is a
+// chain from sample to sample, so with the three in one pass over the chunk (sections 0-3, sections 4-5,
+// the main filter) the CPU runs the chains side by side. The NEON build on armhf runs them in three passes
+// instead, each with the values of one filter in registers (the three together do not fit its sixteen
+// vector registers), the pan sums of each sample waiting in a buffer between them.
 template <typename F, typename Chunk>
 void filterAndPan(const Chunk& chunk, SectionLanes<F>* sections, Svf& mainLeft, Svf& mainRight, float* left,
                   float* right, int32_t position) {
+#if defined(__arm__)
+    constexpr bool kInOnePass = false;
+#else
+    constexpr bool kInOnePass = true;
+#endif
     const F zero = splat<F>(0.0f);
     const int32_t n = chunk.n;
     // The pan sums section by section in order, left and right in lanes 0 and 1; disabled sections give +0.
-    F4 mixAt[kChunk];
     SectionLanes<F> low = sections[0];
-    for (int32_t j = 0; j < n; ++j) {
+    const auto mixLow = [&](int32_t j) {
         const F outLow = low.step(F(chunk.sumLowAt[j]));
         const F leftLow = outLow * low.gainLeft, rightLow = outLow * low.gainRight;
         const F pairs01 = zipLow(leftLow, rightLow);
@@ -512,39 +518,54 @@ void filterAndPan(const Chunk& chunk, SectionLanes<F>* sections, Svf& mainLeft, 
         mix += highHalfTwice(pairs01);
         mix += pairs23;
         mix += highHalfTwice(pairs23);
-        mixAt[j] = static_cast<F4>(mix);
-    }
-    sections[0] = low;
+        return mix;
+    };
     // With neither trumpet nor horn sounding, sections 4 and 5 only glide their levels, and their +0
     // terms of the pan sums leave the sums as they are (a sum that starts at +0 is never -0).
     SectionLanes<F> high = sections[1];
-    if (chunk.enabled[4] || chunk.enabled[5]) {
-        for (int32_t j = 0; j < n; ++j) {
-            const F outHigh = high.step(F(chunk.sumHighAt[j]));
-            const F leftHigh = outHigh * high.gainLeft, rightHigh = outHigh * high.gainRight;
-            const F pairs45 = zipLow(leftHigh, rightHigh);
-            F mix = F(mixAt[j]);
-            mix += pairs45;
-            mix += highHalfTwice(pairs45);
-            mixAt[j] = static_cast<F4>(mix);
-        }
-    } else {
-        for (int32_t j = 0; j < n; ++j) high.glide();
-    }
-    sections[1] = high;
+    const bool highSounds = chunk.enabled[4] || chunk.enabled[5];
+    const auto mixHigh = [&](int32_t j, F mix) {
+        const F outHigh = high.step(F(chunk.sumHighAt[j]));
+        const F leftHigh = outHigh * high.gainLeft, rightHigh = outHigh * high.gainRight;
+        const F pairs45 = zipLow(leftHigh, rightHigh);
+        mix += pairs45;
+        mix += highHalfTwice(pairs45);
+        return mix;
+    };
     // The main filter's two channels side by side in lanes 0 and 1 (2 and 3 carry harmless values):
     // the same coefficients, each lane the filter step on its own state.
     const F mainA1 = splat<F>(mainLeft.a1), mainA2 = splat<F>(mainLeft.a2);
     const F mainA3 = splat<F>(mainLeft.a3);
     F mainIc1 = F(F4{mainLeft.ic1eq, mainRight.ic1eq, 0.0f, 0.0f});
     F mainIc2 = F(F4{mainLeft.ic2eq, mainRight.ic2eq, 0.0f, 0.0f});
-    for (int32_t j = 0; j < n; ++j) {
+    const auto filterMain = [&](int32_t j, F mix) {
         const int32_t i = position + j;
-        const F low = dsp::svfLowpassStep(mainIc1, mainIc2, F(mixAt[j]), mainA1, mainA2, mainA3);
+        const F out = dsp::svfLowpassStep(mainIc1, mainIc2, mix, mainA1, mainA2, mainA3);
         // With one buffer for both channels, both results are added to it, left first.
-        left[i] += low[0];
-        right[i] += low[1];
+        left[i] += out[0];
+        right[i] += out[1];
+    };
+    if constexpr (kInOnePass) {
+        if (highSounds) {
+            for (int32_t j = 0; j < n; ++j) filterMain(j, mixHigh(j, mixLow(j)));
+        } else {
+            for (int32_t j = 0; j < n; ++j) {
+                high.glide();
+                filterMain(j, mixLow(j));
+            }
+        }
+    } else {
+        F4 mixAt[kChunk];
+        for (int32_t j = 0; j < n; ++j) mixAt[j] = static_cast<F4>(mixLow(j));
+        if (highSounds) {
+            for (int32_t j = 0; j < n; ++j) mixAt[j] = static_cast<F4>(mixHigh(j, F(mixAt[j])));
+        } else {
+            for (int32_t j = 0; j < n; ++j) high.glide();
+        }
+        for (int32_t j = 0; j < n; ++j) filterMain(j, F(mixAt[j]));
     }
+    sections[0] = low;
+    sections[1] = high;
     mainLeft.ic1eq = mainIc1[0];
     mainLeft.ic2eq = mainIc2[0];
     mainRight.ic1eq = mainIc1[1];
