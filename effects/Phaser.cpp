@@ -60,13 +60,13 @@ void Phaser::process(float* left, float* right, int32_t frames) {
     dsp::runOnPath<&Phaser::processOnBaseline>(lanePath, *this, left, right, frames);
 }
 
-// One run through both cascades: the two channels in the lanes of one vector, or on armhf in the lanes of
-// a NEON vector where neon says so, and otherwise one channel after the other on the scalar unit.
+#if defined(__arm__)
+// One run through both cascades: in the lanes of a NEON vector where neon says so, and otherwise one
+// channel after the other on the scalar unit.
 void Phaser::runCascadesOf(bool neon, float* left, float* right, int32_t count, int32_t n,
                            const Channels4* coefficientAt, Channels4 (&s)[kMaxStages], Channels4& fb,
                            float& smoothedMix, float target, float feedbackGain) {
     using phaser::kDesignStages;
-#if defined(__arm__)
     if (neon) {
         runCascadesOnNeon(left, right, count, n, coefficientAt, s, fb, smoothedMix, target, feedbackGain);
     } else if (n == kDesignStages) {
@@ -79,25 +79,10 @@ void Phaser::runCascadesOf(bool neon, float* left, float* right, int32_t count, 
         smoothedMix = phaser::runChannelCascade<0>(right, 1, count, n, coefficientAt, s, fb, smoothedMix, target,
                                                    feedbackGain);
     }
-#else
-    (void)neon;
-    if (n == kDesignStages) {
-        phaser::runCascades<Channels4, kDesignStages>(left, right, count, n, coefficientAt, s, fb, smoothedMix,
-                                                      target, feedbackGain);
-    } else {
-        phaser::runCascades<Channels4, 0>(left, right, count, n, coefficientAt, s, fb, smoothedMix, target,
-                                          feedbackGain);
-    }
-#endif
 }
+#endif
 
 void Phaser::processOnBaseline(float* left, float* right, int32_t frames) {
-#if defined(__arm__)
-    // NEON gives the scalar unit's bits only in the block's floating-point mode (dsp/LanePath.h).
-    const bool neon = lanePath == dsp::LanePath::Neon && dsp::neonMatchesScalarMode();
-#else
-    const bool neon = false;
-#endif
     // State in locals for the loop, the two channels in the lanes of one vector.
     Channels4 s[kMaxStages];
     for (int32_t stage = 0; stage < kMaxStages; ++stage) s[stage] = Channels4{allPass[0][stage], allPass[1][stage], 0.0f, 0.0f};
@@ -108,24 +93,55 @@ void Phaser::processOnBaseline(float* left, float* right, int32_t frames) {
     const int32_t n = stages;
     const float inc = increment, target = mixTarget, feedbackGain = feedback;
     const bool smallStep = fabsf(inc) < 1.0f;  // the phase, in [0, 1], plus its step lies in [-1, 2)
-    // The sweep does not depend on the signal: a run's coefficients are worked out first, so that the
-    // library calls and their latency stay out of the cascade's loop.
+    // The sweep does not depend on the signal: a run's coefficients are worked out before the run, so
+    // that the library calls and their latency stay off the cascade's chain from sample to sample.
+    const auto nextCoefficients = [&]() {
+        ph = smallStep ? dsp::fracNear(ph + inc) : dsp::frac(ph + inc);
+        if ((counter & (kCoefficientEvery - 1)) == 0) {
+            k[0] = coefficientFor(fx::parabolicSine(ph));
+            k[1] = coefficientFor(fx::parabolicSine(dsp::frac(ph + kRightLead)));
+        }
+        ++counter;
+        return k;
+    };
     constexpr int32_t kRun = 64;
+#if defined(__arm__)
+    // armhf's cores run in order: each run's coefficients come first, then its cascades. NEON gives the
+    // scalar unit's bits only in the block's floating-point mode (dsp/LanePath.h).
+    const bool neon = lanePath == dsp::LanePath::Neon && dsp::neonMatchesScalarMode();
     Channels4 coefficientAt[kRun];
     for (int32_t start = 0; start < frames; start += kRun) {
         const int32_t count = frames - start < kRun ? frames - start : kRun;
-        for (int32_t i = 0; i < count; ++i) {
-            ph = smallStep ? dsp::fracNear(ph + inc) : dsp::frac(ph + inc);
-            if ((counter & (kCoefficientEvery - 1)) == 0) {
-                k[0] = coefficientFor(fx::parabolicSine(ph));
-                k[1] = coefficientFor(fx::parabolicSine(dsp::frac(ph + kRightLead)));
-            }
-            ++counter;
-            coefficientAt[i] = k;
-        }
+        for (int32_t i = 0; i < count; ++i) coefficientAt[i] = nextCoefficients();
         runCascadesOf(neon, left + start, right + start, count, n, coefficientAt, s, fb, smoothedMix, target,
                       feedbackGain);
     }
+#else
+    // The next run's coefficients are worked out inside the cascade's loop, one sample's beside each
+    // sample, where the out-of-order CPU runs them while the chain waits.
+    Channels4 coefficientAt[2][kRun];
+    int32_t current = 0;
+    for (int32_t i = 0; i < (frames < kRun ? frames : kRun); ++i) coefficientAt[current][i] = nextCoefficients();
+    for (int32_t start = 0; start < frames; start += kRun) {
+        const int32_t count = frames - start < kRun ? frames - start : kRun;
+        // Only the last run is short, and no run follows it: the next run fits beside this one.
+        const int32_t rest = frames - start - count;
+        const int32_t nextCount = rest < kRun ? rest : kRun;
+        Channels4* next = coefficientAt[current ^ 1];
+        const auto beside = [&](int32_t i) {
+            if (i < nextCount) next[i] = nextCoefficients();
+        };
+        if (n == phaser::kDesignStages) {
+            phaser::runCascades<Channels4, phaser::kDesignStages>(left + start, right + start, count, n,
+                                                                  coefficientAt[current], s, fb, smoothedMix,
+                                                                  target, feedbackGain, beside);
+        } else {
+            phaser::runCascades<Channels4, 0>(left + start, right + start, count, n, coefficientAt[current], s,
+                                              fb, smoothedMix, target, feedbackGain, beside);
+        }
+        current ^= 1;
+    }
+#endif
     for (int32_t stage = 0; stage < kMaxStages; ++stage) {
         allPass[0][stage] = s[stage][0];
         allPass[1][stage] = s[stage][1];

@@ -31,9 +31,9 @@ protected:
     // (x86-64 only), chosen with the stage and kept; on armhf the cascades' loop has builds of its own.
     void processOnBaseline(float* left, float* right, int32_t frames);
     dsp::LanePath lanePath = dsp::chooseLanePath();
-    // One run of samples with its coefficients worked out through both cascades (effects/PhaserCascade.h):
-    // on armhf with NEON in the lanes of NEON vectors (effects/PhaserNeon.cpp) when neon says so, and one
-    // channel after the other on armhf's scalar unit otherwise.
+    // armhf only: one run of samples with its coefficients worked out through both cascades
+    // (effects/PhaserCascade.h), in the lanes of NEON vectors (effects/PhaserNeon.cpp) when neon says so,
+    // and one channel after the other on the scalar unit otherwise.
     static void runCascadesOf(bool neon, float* left, float* right, int32_t count, int32_t stages,
                               const dsp::Lanes4* coefficientAt, dsp::Lanes4 (&state)[kMaxStages],
                               dsp::Lanes4& feedbackState, float& smoothedMix, float target, float feedbackGain);

@@ -37,11 +37,13 @@ inline T cascadeStep(T in, T c, T* s, int32_t stages, T& fb, float feedbackGain,
     return in + (x - in) * m;
 }
 
-// A run of `count` samples of both channels in the lanes of F.
-template <typename F, int32_t kStages>
+// A run of `count` samples of both channels in the lanes of F. beside(i) is called with each sample
+// index: work that does not depend on the signal, which an out-of-order CPU then runs beside the
+// cascade's chain from sample to sample.
+template <typename F, int32_t kStages, typename Beside>
 void runCascades(float* left, float* right, int32_t count, int32_t stages, const Channels4* coefficientAt,
                  Channels4 (&state)[Phaser::kMaxStages], Channels4& feedbackState, float& smoothedMix,
-                 float target, float feedbackGain) {
+                 float target, float feedbackGain, Beside&& beside) {
     const int32_t n = kStages > 0 ? kStages : stages;
     F s[Phaser::kMaxStages];
     for (int32_t stage = 0; stage < n; ++stage) s[stage] = F(state[stage]);
@@ -53,6 +55,7 @@ void runCascades(float* left, float* right, int32_t count, int32_t stages, const
         const F out = cascadeStep<F, kStages>(in, F(coefficientAt[i]), s, stages, fb, feedbackGain, m);
         left[i] = out[0];
         right[i] = out[1];
+        beside(i);
     }
     for (int32_t stage = 0; stage < n; ++stage) state[stage] = static_cast<Channels4>(s[stage]);
     feedbackState = static_cast<Channels4>(fb);

@@ -12,9 +12,10 @@ void Phaser::runCascadesOnNeon(float* left, float* right, int32_t count, int32_t
     using phaser::kDesignStages;
     if (stages == kDesignStages) {
         phaser::runCascades<dsp::NeonLanes4, kDesignStages>(left, right, count, stages, coefficientAt, state,
-                                                            feedbackState, smoothedMix, target, feedbackGain);
+                                                            feedbackState, smoothedMix, target, feedbackGain,
+                                                            [](int32_t) {});
     } else {
         phaser::runCascades<dsp::NeonLanes4, 0>(left, right, count, stages, coefficientAt, state, feedbackState,
-                                                smoothedMix, target, feedbackGain);
+                                                smoothedMix, target, feedbackGain, [](int32_t) {});
     }
 }
