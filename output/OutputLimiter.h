@@ -32,15 +32,17 @@ public:
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
     // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept.
+    // (x86-64 only), chosen with the stage and kept. On armhf the baseline runs the loop over the NEON
+    // lane classes (processOnNeon, output/OutputLimiterNeon.cpp) where the CPU and the floating-point
+    // mode allow.
     void processOnBaseline(float* left, float* right, int32_t frames);
+    void processOnNeon(float* left, float* right, int32_t frames);  // armhf only
     dsp::LanePath lanePath = dsp::chooseLanePath();
+    // The loop, written once over its lane type (output/OutputLimiterLanes.h).
+    template <typename F>
+    void processLoop(float* left, float* right, int32_t frames);
 
     static constexpr float kOneOverWindow = 0.020833334f;  // 1/48: the mean of the window minima
-
-    // The minimum of the 48 required gains, four lanes at a time. Exact: the gains are never NaN and
-    // never -0 (a positive threshold over a magnitude), so every order of comparison finds the same value.
-    static float windowMinimum(const float* gains);
 
     // Configuration: set by prepare. The construction values never reach the sound, because the
     // instrument is prepared before its first block.

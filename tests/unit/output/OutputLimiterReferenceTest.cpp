@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "framework/FloatMode.h"
 #include "output/OutputLimiter.h"
 #include "tests/reference/PlainOutputLimiter.h"
 #include "tests/reference/ReferenceSupport.h"
@@ -27,6 +29,7 @@ float randomSample(Random& r, float level) {
     if (pick == 0) return std::numeric_limits<float>::infinity();
     if (pick == 1) return -std::numeric_limits<float>::infinity();
     if (pick == 2) return std::numeric_limits<float>::quiet_NaN();
+    if (pick == 3) return 3e38f;  // a required gain below the smallest normal float
     if (pick < 6) return 40.0f * (r.uniform() - 0.5f);  // a lone spike
     if (pick < 10) return 0.0f;
     return level * (2.0f * r.uniform() - 1.0f);
@@ -55,25 +58,31 @@ TEST(OutputLimiterReference, BlocksGiveThePlainPathsBits) {
         float releaseMs;
     };
     constexpr Setting kSettings[] = {{48000.0, 0.84f, 160.0f}, {44100.0, 0.5f, 3.0f}, {192000.0, 0.99f, 900.0f}};
-    for (const Setting& setting : kSettings) {
-        for (uint32_t seed = 1; seed <= 6; ++seed) {
-            SCOPED_TRACE(testing::Message() << "rate " << setting.rate << " seed " << seed);
-            OutputLimiter fast;
-            PlainOutputLimiter plain;
-            fast.prepare(setting.rate, setting.threshold, setting.releaseMs);
-            plain.prepare(setting.rate, setting.threshold, setting.releaseMs);
-            Random r{seed};
-            for (int call = 0; call < 200; ++call) {
-                const int frames = 1 + static_cast<int>(r.next() % 300);
-                // Stretches from near silence to far above the ceiling.
-                const float level = 0.05f * static_cast<float>(1 + r.next() % 60);
-                std::vector<float> left(frames), right(frames);
-                for (int i = 0; i < frames; ++i) {
-                    left[i] = randomSample(r, level);
-                    right[i] = randomSample(r, level);
+    // In the block's mode too, where armhf takes the window's minimum in NEON lanes.
+    for (bool flushToZero : {false, true}) {
+        SCOPED_TRACE(flushToZero ? "flush-to-zero, as in the block" : "the caller's default mode");
+        std::optional<tev::ScopedFlushToZero> flush;
+        if (flushToZero) flush.emplace();
+        for (const Setting& setting : kSettings) {
+            for (uint32_t seed = 1; seed <= 6; ++seed) {
+                SCOPED_TRACE(testing::Message() << "rate " << setting.rate << " seed " << seed);
+                OutputLimiter fast;
+                PlainOutputLimiter plain;
+                fast.prepare(setting.rate, setting.threshold, setting.releaseMs);
+                plain.prepare(setting.rate, setting.threshold, setting.releaseMs);
+                Random r{seed};
+                for (int call = 0; call < 200; ++call) {
+                    const int frames = 1 + static_cast<int>(r.next() % 300);
+                    // Stretches from near silence to far above the ceiling.
+                    const float level = 0.05f * static_cast<float>(1 + r.next() % 60);
+                    std::vector<float> left(frames), right(frames);
+                    for (int i = 0; i < frames; ++i) {
+                        left[i] = randomSample(r, level);
+                        right[i] = randomSample(r, level);
+                    }
+                    ASSERT_EQ(firstDifferingFrame(fast, plain, left, right), -1) << "call " << call;
+                    ASSERT_TRUE(sameBits(fast.currentGain(), plain.currentGain())) << "call " << call;
                 }
-                ASSERT_EQ(firstDifferingFrame(fast, plain, left, right), -1) << "call " << call;
-                ASSERT_TRUE(sameBits(fast.currentGain(), plain.currentGain())) << "call " << call;
             }
         }
     }
