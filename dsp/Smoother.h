@@ -2,6 +2,10 @@
 // (float) or several side by side (Lanes4); and `Smoother`, the glide that snaps onto its target.
 #pragma once
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 #include "dsp/Lanes.h"
 
 namespace dsp {
@@ -19,6 +23,12 @@ struct Smoother {
     float current = 0.0f;
     float target = 0.0f;
     float coefficient = 1.0f;  // 1 jumps; 1 - exp(-1 / (T x rate)) for a time constant of T seconds
+
+    // Whether step() leaves the value as it is, bit for bit: it sits on a finite target, and a step
+    // from there returns the target.
+    bool onTarget() const {
+        return std::bit_cast<uint32_t>(current) == std::bit_cast<uint32_t>(target) && std::isfinite(target);
+    }
 
     // Advances one sample; returns the new current value.
     float step() {

@@ -190,8 +190,9 @@ void VoiceEngine::render(const VoiceSettings& settings, float* left, float* righ
         prepareMainFilter(settings, chunk);
         listVoices(settings, chunk);
         loadLanes(chunk);
-        // The mod wheel glides sample by sample; nothing in the chunk reads it.
-        for (int32_t j = 0; j < n; ++j) modWheel.step();
+        // The mod wheel glides sample by sample; nothing in the chunk reads it. On its target (mostly)
+        // the steps change nothing, and their chain from sample to sample would hold the CPU up.
+        for (int32_t j = 0; j < n && !modWheel.onTarget(); ++j) modWheel.step();
         renderGroups(chunk, path);
         filterAndPan(chunk, left, right, position, path);
         storeLanes(chunk);

@@ -2,6 +2,10 @@
 // target once close enough.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 #include "dsp/Smoother.h"
 
 namespace {
@@ -65,4 +69,26 @@ TEST(Smoother, AtTheTargetItStays) {
     s.current = s.target = 0.25f;
     s.coefficient = 0.5f;
     for (int i = 0; i < 10; ++i) EXPECT_EQ(s.step(), 0.25f);
+}
+
+// A caller skips the steps while the smoother is on its target, so onTarget must hold only where a step
+// changes no bit: not across the two zeros, nor on an infinite target (a step there gives NaN).
+TEST(Smoother, OnTargetExactlyWhereAStepChangesNoBit) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float current, target;
+        bool onTarget;
+    } kCases[] = {{0.25f, 0.25f, true},  {0.0f, 0.0f, true},  {-0.0f, -0.0f, true}, {0.0f, -0.0f, false},
+                  {-0.0f, 0.0f, false},  {kInf, kInf, false}, {0.25f, 0.2500001f, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.current << " towards " << c.target);
+        Smoother s;
+        s.coefficient = 0.5f;
+        s.current = c.current;
+        s.target = c.target;
+        EXPECT_EQ(s.onTarget(), c.onTarget);
+        const uint32_t before = std::bit_cast<uint32_t>(s.current);
+        s.step();
+        EXPECT_EQ(std::bit_cast<uint32_t>(s.current) == before, c.onTarget);
+    }
 }
