@@ -124,20 +124,27 @@ float decidedFloat(double t, bool& decided) {
     return decided ? below : 0.0f;
 }
 
-// ---- the series: sin and cos by Horner steps over 1 - r^2 / (n (n + 1)), e^r - 1 over 1 + r / n ----
+// ---- the series: sin and cos by Horner steps in r^2, e^r - 1 by Horner steps over 1 + r / n ----
 // Term counts: the first term left out stays below 2^-60 (double) and 2^-110 (double-double) of the
 // result for |r| <= 0.8 (sin and cos) and |r| <= 0.35 (e^r - 1).
 constexpr int kSinTermsDouble = 8, kCosTermsDouble = 9, kExpTermsDouble = 15;
 constexpr int kSinTermsDD = 13, kCosTermsDD = 14, kExpTermsDD = 22;
 
+// The double series' coefficients, [k] = (-1)^k / (2k + First)!, each within a few units of 2^-53 of
+// its value: the series then costs a multiply and an add a term, in a chain from term to term that is
+// two operations long (the tangent's latency, which the phaser waits for).
 template <int Count, int First>
-constexpr std::array<double, Count + 1> inversePairs() {  // [n] = 1 / ((2n + First - 1)(2n + First))
+constexpr std::array<double, Count + 1> alternatingInverseFactorials() {
     std::array<double, Count + 1> a{};
-    for (int n = 1; n <= Count; ++n) a[n] = 1.0 / (double(2 * n + First - 1) * double(2 * n + First));
+    double factorial = 1.0;  // First! for First 0 or 1
+    for (int k = 0; k <= Count; ++k) {
+        if (k > 0) factorial *= double(2 * k + First - 1) * double(2 * k + First);
+        a[k] = (k % 2 == 0 ? 1.0 : -1.0) / factorial;
+    }
     return a;
 }
-constexpr auto kSinInverse = inversePairs<kSinTermsDouble, 1>();  // 1/(2*3), 1/(4*5), ...
-constexpr auto kCosInverse = inversePairs<kCosTermsDouble, 0>();  // 1/(1*2), 1/(3*4), ...
+constexpr auto kSinSeries = alternatingInverseFactorials<kSinTermsDouble, 1>();  // 1, -1/3!, 1/5!, ...
+constexpr auto kCosSeries = alternatingInverseFactorials<kCosTermsDouble, 0>();  // 1, -1/2!, 1/4!, ...
 
 constexpr std::array<double, kExpTermsDouble + 1> inverseWholes() {
     std::array<double, kExpTermsDouble + 1> a{};
@@ -148,9 +155,9 @@ constexpr auto kExpInverse = inverseWholes();
 
 void sinCos(double r, double& s, double& c) {
     const double r2 = r * r;
-    double ps = 1.0, pc = 1.0;
-    for (int n = kSinTermsDouble; n >= 1; --n) ps = 1.0 - ps * r2 * kSinInverse[n];
-    for (int n = kCosTermsDouble; n >= 1; --n) pc = 1.0 - pc * r2 * kCosInverse[n];
+    double ps = kSinSeries[kSinTermsDouble], pc = kCosSeries[kCosTermsDouble];
+    for (int k = kSinTermsDouble - 1; k >= 0; --k) ps = ps * r2 + kSinSeries[k];
+    for (int k = kCosTermsDouble - 1; k >= 0; --k) pc = pc * r2 + kCosSeries[k];
     s = r * ps;
     c = pc;
 }
