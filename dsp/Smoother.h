@@ -16,6 +16,27 @@ inline T glide(T current, T target, float k) {
     return current + (target - current) * k;
 }
 
+// Whether a glide step from `current` returns `current`, bit for bit. Every further step then does too
+// (the same inputs give the same step), so a run of steps may be skipped.
+inline bool glideStands(float current, float target, float k) {
+    return std::bit_cast<uint32_t>(glide(current, target, k)) == std::bit_cast<uint32_t>(current);
+}
+
+// n glide steps from `current` towards `target`, each step's value into out[0..n-1]; returns the last
+// value. A standing glide (mostly) only fills: the steps' chain from sample to sample would hold the
+// CPU up for nothing.
+[[gnu::always_inline]] inline float glideInto(float* out, int32_t n, float current, float target, float k) {
+    if (glideStands(current, target, k)) {
+        for (int32_t i = 0; i < n; ++i) out[i] = current;
+        return current;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        current = glide(current, target, k);
+        out[i] = current;
+    }
+    return current;
+}
+
 // A smoothed value (mod wheel, master volume): glides towards `target` by `coefficient` per sample and
 // snaps onto it once closer than kSnapDistance, so it arrives exactly.
 struct Smoother {

@@ -96,13 +96,12 @@ void Chorus::processOnLanes(float* left, float* right, int32_t frames) {
         const int32_t n = frames - start < reach ? frames - start : reach;
         const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
         // The phases advance before they are read; the mix glides sample by sample.
+        smoothedMix = dsp::glideInto(mixAt, n, smoothedMix, target, fx::kMixSmoothing);
         for (int32_t i = 0; i < n; ++i) {
             a = smallSteps ? dsp::fracNear(a + incA) : dsp::frac(a + incA);
             b = smallSteps ? dsp::fracNear(b + incB) : dsp::frac(b + incB);
-            smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
             phaseAAt[i] = a;
             phaseBAt[i] = b;
-            mixAt[i] = smoothedMix;
             dryLeft[i] = left[start + i];
             dryRight[i] = right[start + i];
         }

@@ -147,12 +147,6 @@ int32_t Reverb::passLength() const {
 }
 
 void Reverb::glideMix(int32_t n, Pass& pass) {
-    const float target = mixTarget;
-    float smoothed = mix;
-    for (int32_t i = 0; i < n; ++i) {
-        smoothed = dsp::glide(smoothed, target, fx::kMixSmoothing);
-        pass.mixes[i] = smoothed;
-    }
-    mix = smoothed;
+    mix = dsp::glideInto(pass.mixes, n, mix, mixTarget, fx::kMixSmoothing);
 }
 

@@ -90,11 +90,9 @@ void StereoDelay::processOnLanes(float* left, float* right, int32_t frames) {
         const int32_t reach = whole < kStretch ? whole : kStretch;
         const int32_t n = frames - start < reach ? frames - start : reach;
         const int32_t padded = (n + kLanes - 1) / kLanes * kLanes;
+        time = dsp::glideInto(timeAt, n, time, target, fx::kDelayTimeSmoothing);
+        smoothedMix = dsp::glideInto(mixAt, n, smoothedMix, mixGoal, fx::kMixSmoothing);
         for (int32_t i = 0; i < n; ++i) {
-            time = dsp::glide(time, target, fx::kDelayTimeSmoothing);
-            smoothedMix = dsp::glide(smoothedMix, mixGoal, fx::kMixSmoothing);
-            timeAt[i] = time;
-            mixAt[i] = smoothedMix;
             dryLeft[i] = left[start + i];
             dryRight[i] = right[start + i];
         }
