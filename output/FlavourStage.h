@@ -40,10 +40,6 @@ protected:
     void processOnBaseline(float* left, float* right, int32_t frames, int32_t mode, float amount01,
                            const float* noiseLeft, const float* noiseRight);
     dsp::LanePath lanePath = dsp::chooseLanePath();
-    // The loop, written once over its lane type (output/FlavourStageLanes.h).
-    template <typename F>
-    void processBothChannels(float* left, float* right, int32_t frames, int32_t mode, float amount01,
-                             const float* noiseLeft, const float* noiseRight);
 
     // Drive, output level (two factors, multiplied one after the other) and hiss.
     struct Colour {
