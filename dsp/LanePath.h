@@ -56,6 +56,9 @@ inline void runOnPath(LanePath path, Stage& stage, Args... args) {
 // the FPSCR says. Only with flush-to-zero on and rounding to nearest, the block's mode, do the two give
 // the same bits, so a NEON loop runs only when this is true (one read of the FPSCR, no system call).
 bool neonMatchesScalarMode();
+// Whether a stage whose path is `path` runs its NEON build now: the CPU has NEON, and the floating-point
+// mode lets NEON give the baseline's bits.
+inline bool runsOnNeon(LanePath path) { return path == LanePath::Neon && neonMatchesScalarMode(); }
 #endif
 
 }  // namespace dsp

@@ -136,8 +136,7 @@ void Equalizer::process(float* left, float* right, int32_t frames) {
 
 void Equalizer::processOnBaseline(float* left, float* right, int32_t frames) {
 #if defined(__arm__)
-    // NEON gives the scalar unit's bits only in the block's floating-point mode (dsp/LanePath.h).
-    if (lanePath == dsp::LanePath::Neon && dsp::neonMatchesScalarMode()) {
+    if (dsp::runsOnNeon(lanePath)) {
         processOnNeon(left, right, frames);
         return;
     }

@@ -106,9 +106,8 @@ void Phaser::processOnBaseline(float* left, float* right, int32_t frames) {
     };
     constexpr int32_t kRun = 64;
 #if defined(__arm__)
-    // armhf's cores run in order: each run's coefficients come first, then its cascades. NEON gives the
-    // scalar unit's bits only in the block's floating-point mode (dsp/LanePath.h).
-    const bool neon = lanePath == dsp::LanePath::Neon && dsp::neonMatchesScalarMode();
+    // armhf's cores run in order: each run's coefficients come first, then its cascades.
+    const bool neon = dsp::runsOnNeon(lanePath);
     Channels4 coefficientAt[kRun];
     for (int32_t start = 0; start < frames; start += kRun) {
         const int32_t count = frames - start < kRun ? frames - start : kRun;

@@ -60,12 +60,9 @@ void Ensemble::process(float& left, float& right) { process(&left, &right, 1); }
 
 void Ensemble::process(float* left, float* right, int32_t frames) {
 #if defined(__arm__)
-    // NEON gives the scalar unit's bits only in the block's floating-point mode (dsp/LanePath.h).
-    if (lanePath == dsp::LanePath::Neon) [[unlikely]] {
-        if (dsp::neonMatchesScalarMode()) {
-            processOnNeon(left, right, frames);
-            return;
-        }
+    if (dsp::runsOnNeon(lanePath)) {
+        processOnNeon(left, right, frames);
+        return;
     }
 #endif
     dsp::runOnPath<&Ensemble::processOnBaseline>(lanePath, *this, left, right, frames);
