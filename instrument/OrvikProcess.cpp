@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsp/Noise.h"
+#include "dsp/Smoother.h"
 #include "dsp/TanhClip.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
@@ -154,8 +155,7 @@ void Orvik::applyGains(float* left, float* right, int32_t frames) {
     // its target, or the step rounds away: the same inputs give the same step all block long), the
     // volume once it sits on its target (a step then returns the target). Then every sample is
     // multiplied by the one product the per-sample steps would give.
-    const bool steady = countGain + (countTarget - countGain) * countCoef == countGain &&
-                        volumeGain.current == volumeGain.target;
+    const bool steady = dsp::glideStands(countGain, countTarget, countCoef) && volumeGain.onTarget();
     if (steady) {
         const float g = countGain * volumeGain.current;
         for (int32_t i = 0; i < frames; ++i) {
@@ -164,7 +164,7 @@ void Orvik::applyGains(float* left, float* right, int32_t frames) {
         }
     } else {
         for (int32_t i = 0; i < frames; ++i) {
-            countGain += (countTarget - countGain) * countCoef;  // no snapping: it approaches for ever
+            countGain = dsp::glide(countGain, countTarget, countCoef);  // no snapping: it approaches for ever
             const float g = countGain * volumeGain.step();
             left[i] = left[i] * g;
             right[i] = right[i] * g;
