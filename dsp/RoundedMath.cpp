@@ -130,9 +130,9 @@ float decidedFloat(double t, bool& decided) {
 constexpr int kSinTermsDouble = 8, kCosTermsDouble = 9, kExpTermsDouble = 15;
 constexpr int kSinTermsDD = 13, kCosTermsDD = 14, kExpTermsDD = 22;
 
-// The double series' coefficients, [k] = (-1)^k / (2k + First)!, each within a few units of 2^-53 of
-// its value: the series then costs a multiply and an add a term, in a chain from term to term that is
-// two operations long (the tangent's latency, which the phaser waits for).
+// The double series' coefficients, [k] = (-1)^k / (2k + First)!, each the double nearest its value (the
+// factorials, up to 18!, are exact doubles): the series then costs a multiply and an add a term, in a
+// chain from term to term that is two operations long (the tangent's latency, which the phaser waits for).
 template <int Count, int First>
 constexpr std::array<double, Count + 1> alternatingInverseFactorials() {
     std::array<double, Count + 1> a{};
