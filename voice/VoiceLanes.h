@@ -61,6 +61,13 @@ inline bool phasesInRange(F p, F d) {
     return allLanes((p >= 0.0f) & (p < 1.0f) & (d >= 0.0f) & (d < 4194304.0f));
 }
 
+// The fractional part of a phase: fracOfNonNegative where kSmall says phasesInRange held, frac otherwise.
+template <bool kSmall, typename T>
+inline T phaseFrac(T x) {
+    if constexpr (kSmall) return fracOfNonNegative(x);
+    else return frac(x);
+}
+
 // Band-limiting residual for a discontinuity at phase 0, t in [0, 1), increment dt:
 //   t < dt:          x = t / dt,       2x - x^2 - 1
 //   t > 1 - dt:      x = (t - 1) / dt, x^2 + 2x + 1
@@ -250,10 +257,6 @@ namespace voicelanes {
 template <typename F, bool kSmall, bool kWhole, typename Chunk>
 void renderGroup(Chunk& chunk, int gi) {
     using I = dsp::IndexOf<F>;
-    auto fracOf = [](F x) {
-        if constexpr (kSmall) return fracOfNonNegative(x);
-        else return frac(x);
-    };
     const F zero = splat<F>(0.0f);
     const int32_t n = chunk.n;
     bool enabled[kSectionCount];
@@ -282,8 +285,8 @@ void renderGroup(Chunk& chunk, int gi) {
         const F eB = kWhole || envB.steady ? envB.level : envB.step();
         const F eS = kWhole || envS.steady ? envS.level : envS.step();
         const F eR = kWhole || envR.steady ? envR.level : envR.step();
-        const F p2 = fracOf(splat<F>(2.0f) * p);
-        const F p4 = fracOf(splat<F>(4.0f) * p);
+        const F p2 = phaseFrac<kSmall>(splat<F>(2.0f) * p);
+        const F p4 = phaseFrac<kSmall>(splat<F>(4.0f) * p);
         F c[kSectionCount] = {zero, zero, zero, zero, zero, zero};
         F blepP2 = zero;
         if (on(1) || on(2) || on(5)) blepP2 = blepLanes(p2, d2, fall2);
@@ -302,7 +305,7 @@ void renderGroup(Chunk& chunk, int gi) {
             if (on(4)) c[4] = r * pulseLanes(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f);
             if (on(5)) c[5] = r * pulseLanes(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f);
         }
-        p = fracOf(p + d);
+        p = phaseFrac<kSmall>(p + d);
         F sumLow = F(sumLowAt[j]), sumHigh = F(sumHighAt[j]);
         addByVoice(c[0], c[1], c[2], c[3], sumLow);
         addByVoice(c[4], c[5], zero, zero, sumHigh);
@@ -324,10 +327,6 @@ void renderGroup(Chunk& chunk, int gi) {
 template <typename F, bool kSmall, bool kWhole, typename Chunk>
 void renderGroupInPasses(Chunk& chunk, int gi, F4 (*oscAt)[2 * kLanes]) {
     using I = dsp::IndexOf<F>;
-    auto fracOf = [](F x) {
-        if constexpr (kSmall) return fracOfNonNegative(x);
-        else return frac(x);
-    };
     const F zero = splat<F>(0.0f);
     const int32_t n = chunk.n;
     bool enabled[kSectionCount];
@@ -377,9 +376,9 @@ void renderGroupInPasses(Chunk& chunk, int gi, F4 (*oscAt)[2 * kLanes]) {
             if (on[0]) {
                 oscAt[j][0] = static_cast<F4>(amount(0, j) * sawLanes(p, blepLanes<F, true>(p, d, fall1)));
             }
-            phase2At[j] = static_cast<F4>(fracOf(splat<F>(2.0f) * p));
-            phase4At[j] = static_cast<F4>(fracOf(splat<F>(4.0f) * p));
-            p = fracOf(p + d);
+            phase2At[j] = static_cast<F4>(phaseFrac<kSmall>(splat<F>(2.0f) * p));
+            phase4At[j] = static_cast<F4>(phaseFrac<kSmall>(splat<F>(4.0f) * p));
+            p = phaseFrac<kSmall>(p + d);
         }
         chunk.phase[gi] = static_cast<F4>(p);
     }

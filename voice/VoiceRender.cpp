@@ -456,7 +456,6 @@ struct ScalarEnvelope {
 // every section sounds and the voice plays all six, so that no test is left in the loop.
 template <bool kSmall, bool kAll, typename Chunk>
 void renderVoiceOnScalarUnit(Chunk& chunk, int index) {
-    auto fracOf = [](float x) { return kSmall ? dsp::fracOfNonNegative(x) : dsp::frac(x); };
     const int gi = index / kLanes, l = index % kLanes;
     ScalarEnvelope envB(chunk.bassEnv[gi], l), envS(chunk.stringsEnv[gi], l), envR(chunk.brassEnv[gi], l);
     bool on[kSectionCount];
@@ -473,8 +472,8 @@ void renderVoiceOnScalarUnit(Chunk& chunk, int index) {
         const float eB = envB.step();
         const float eS = envS.step();
         const float eR = envR.step();
-        const float p2 = fracOf(2.0f * p);
-        const float p4 = fracOf(4.0f * p);
+        const float p2 = voicelanes::phaseFrac<kSmall>(2.0f * p);
+        const float p4 = voicelanes::phaseFrac<kSmall>(4.0f * p);
         F4& sumLow = chunk.sumLowAt[j];
         F4& sumHigh = chunk.sumHighAt[j];
         if (lowVoice) {
@@ -492,7 +491,7 @@ void renderVoiceOnScalarUnit(Chunk& chunk, int index) {
             if (on[4]) sumHigh[0] += r * pulse(p4, d4, fall4, blepP4, 0.33f, 1.0f - 2.0f * 0.33f);
             if (on[5]) sumHigh[1] += r * pulse(p2, d2, fall2, blepP2, 0.5f, 1.0f - 2.0f * 0.5f);
         }
-        p = fracOf(p + d);
+        p = voicelanes::phaseFrac<kSmall>(p + d);
     }
     chunk.phase[gi][l] = p;
     envB.storeInto(chunk.bassEnv[gi], l);
