@@ -50,7 +50,7 @@ if(TARGET orvik-render AND NOT CMAKE_CROSSCOMPILING)
     install(TARGETS orvik-render RUNTIME DESTINATION bin COMPONENT render OPTIONAL)
 endif()
 
-# orvik-jack, for every target: the program (installed by tools/jack/CMakeLists.txt) and its systemd user
+# orvik-jack, for every target: the program (installed by programs/jack/CMakeLists.txt) and its systemd user
 # unit, in the component "jack".
 if(TARGET orvik-jack)
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/jack/orvik-jack.service

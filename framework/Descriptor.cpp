@@ -8,7 +8,7 @@
 #include "dsp/Numbers.h"
 #include "framework/NumberText.h"
 #include "framework/Plugin.h"
-#include "framework/VendorRequests.h"
+#include "framework/HostRequests.h"
 
 namespace tev {
 namespace {

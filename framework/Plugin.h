@@ -1,6 +1,6 @@
 // framework/Plugin.h -- base class of an instrument or effect on the framework: identity, parameters
 // and their value cells, programs, audio configuration, lifecycle flags and fixed event storage.
-// It knows no plug-in format: each format's adapter (framework/Vst2Adapter.cpp, framework/Lv2Adapter.cpp,
+// It knows no plug-in format: each format's adapter (vst2/Vst2Adapter.cpp, lv2/Lv2Adapter.cpp,
 // ...) owns what its host sees, forwards every host call here and tells its host about edits through a
 // HostLink. A subclass fills in identity and shape, adds its parameters and programs in its constructor and
 // overrides the virtuals.
@@ -167,5 +167,7 @@ private:
 
 // Defined by the one instrument linked into the plug-in; called by the entry point.
 Plugin* createPlugin();
+// The plug-in's URI, its identity for the formats that name a plug-in by URI; defined beside createPlugin.
+const char* pluginUri();
 
 }  // namespace tev

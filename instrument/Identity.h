@@ -1,5 +1,5 @@
 // instrument/Identity.h -- who the instrument is, in every format: the VST 2.x record's fields and the LV2 URI.
-// Read by the instrument's constructor and by the LV2 bundle generator (tools/lv2/generator), which runs on the
+// Read by the instrument's constructor and by the LV2 bundle generator (lv2/generator), which runs on the
 // build machine and so cannot ask the built plug-in.
 #pragma once
 

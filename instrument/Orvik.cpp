@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "framework/Lv2Layout.h"
 #include "instrument/Identity.h"
 #include "instrument/ParameterTable.h"
 #include "instrument/ProgramTable.h"
@@ -35,4 +34,4 @@ float Orvik::outputGain() const { return kOutputTrim; }
 
 tev::Plugin* tev::createPlugin() { return new (std::nothrow) Orvik(); }
 
-const char* tev::lv2PluginUri() { return orvik::kLv2Uri; }
+const char* tev::pluginUri() { return orvik::kLv2Uri; }

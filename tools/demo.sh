@@ -26,7 +26,7 @@ if [ "${ORVIK_DEMO_NATIVE_ONLY:-}" != 1 ]; then
 fi
 
 mkdir -p out
-"$build_dir/tools/render/orvik-render" --demo -o out/demo.wav --force --plugin "$build_dir/orvik.so"
+"$build_dir/programs/render/orvik-render" --demo -o out/demo.wav --force --plugin "$build_dir/orvik.so"
 sox out/demo.wav -n spectrogram -o out/demo.png -x 1600 -Y 600 -t "Orvik demo: Four Rooms" -c "orvik-render --demo"
 echo "describe:    $PWD/$build_dir/orvik-describe"
 echo "sound:       $PWD/out/demo.wav"

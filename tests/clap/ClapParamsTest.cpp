@@ -7,8 +7,8 @@
 #include <cstring>
 #include <regex>
 
-#include "tools/host/ClapHost.h"
-#include "tools/host/Host.h"
+#include "hosts/ClapHost.h"
+#include "hosts/Vst2Host.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/host/ClapHost.h"
-#include "tools/host/Host.h"
+#include "hosts/ClapHost.h"
+#include "hosts/Vst2Host.h"
 
 namespace claptest {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/render/VstRender.h"
-#include "tools/host/ClapHost.h"
+#include "hosts/ClapHost.h"
 
 namespace claptest {
 

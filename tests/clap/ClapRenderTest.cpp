@@ -9,7 +9,7 @@
 
 #include "tests/clap/ClapPlay.h"
 #include "tests/clap/ClapRender.h"
-#include "tools/host/Host.h"
+#include "hosts/Vst2Host.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // picked by the input's first byte: every block after a load starts with a reset, the costly part).
 #include <cstring>
 
-#include "framework/Vst2Link.h"
+#include "vst2/Vst2Link.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 // normalized.
 #include <cstring>
 
-#include "framework/Vst2Link.h"
+#include "vst2/Vst2Link.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

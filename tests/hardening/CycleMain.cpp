@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "instrument/ParameterIndex.h"
-#include "tools/host/Host.h"
+#include "hosts/Vst2Host.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

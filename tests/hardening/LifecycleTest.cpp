@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/host/Host.h"
+#include "hosts/Vst2Host.h"
 
 namespace {
 

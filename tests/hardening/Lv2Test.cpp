@@ -10,7 +10,7 @@
 
 #include "tests/hardening/RtGuard.h"
 #include "tests/lv2/Lv2TestSupport.h"
-#include "tools/host/Host.h"
+#include "hosts/Vst2Host.h"
 
 namespace {
 

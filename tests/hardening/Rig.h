@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "instrument/ParameterIndex.h"
-#include "tools/host/Host.h"
+#include "hosts/Vst2Host.h"
 
 namespace hardening {
 

@@ -68,8 +68,10 @@ std::string describe() {
     return text.empty() ? "none" : text;
 }
 
-Armed::Armed() { ++armedDepth; }
-Armed::~Armed() { --armedDepth; }
+void arm() { ++armedDepth; }
+void disarm() { --armedDepth; }
+Armed::Armed() { arm(); }
+Armed::~Armed() { disarm(); }
 
 }  // namespace rtguard
 

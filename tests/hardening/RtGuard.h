@@ -30,6 +30,10 @@ void clear();
 // "malloc 2, free 1" or "none".
 std::string describe();
 
+// Arms the guard on the calling thread until the matching disarm(); pairs may nest.
+void arm();
+void disarm();
+
 // Arms the guard on the calling thread for its lifetime. Nested scopes are allowed.
 class Armed {
 public:

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/Vst2.h"
+#include "vst2/Vst2.h"
 
 namespace {
 tev::HostCallbackFunction hostCallback = nullptr;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/Host.h"
+#include "hosts/Vst2Host.h"
 
 #ifndef FAKE_PLUGIN_PATH
 #error FAKE_PLUGIN_PATH must name the stand-in plug-in

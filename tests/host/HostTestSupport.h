@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/host/ExpectedTables.h"
-#include "tools/host/Host.h"
+#include "hosts/Vst2Host.h"
 
 namespace hosttest {
 

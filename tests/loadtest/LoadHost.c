@@ -9,7 +9,7 @@
  * Usage: orvik-load-host PLUGIN OUTPUT EXPECTED_LIBC_VERSION
  * Exit status 0 when everything loaded, rendered and recovered; the reason otherwise, on stderr.
  *
- * The records are declared here from the published description of the interface, as in framework/Vst2.h,
+ * The records are declared here from the published description of the interface, as in vst2/Vst2.h,
  * which is C++ and so cannot be used from this file. */
 #include <dlfcn.h>
 #include <gnu/libc-version.h>

@@ -9,10 +9,10 @@
 #include <map>
 #include <sstream>
 
-#include "framework/Lv2Layout.h"
+#include "lv2/Lv2Layout.h"
 #include "tests/host/ExpectedTables.h"
 #include "tests/lv2/Lv2TestSupport.h"
-#include "tools/host/Host.h"
+#include "hosts/Vst2Host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "tests/render/Scenario.h"
 #include "tests/render/VstRender.h"
-#include "tools/lv2/host/Lv2Host.h"
+#include "hosts/Lv2Host.h"
 
 namespace lv2test {
 

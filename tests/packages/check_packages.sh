@@ -184,7 +184,7 @@ fi
 
 # --- the renderer's package, where the build has the renderer ---
 render=$work/out/orvik-render_${version}_${arch}.deb
-if [ -f "$build/tools/render/orvik-render" ]; then
+if [ -f "$build/programs/render/orvik-render" ]; then
     if [ ! -f "$render" ]; then
         check; bad "the build has orvik-render but no orvik-render package was made"
     else
@@ -198,7 +198,7 @@ fi
 
 # --- orvik-jack's package, where the build has the program ---
 jackdeb=$work/out/orvik-jack_${version}_${arch}.deb
-if [ -f "$build/tools/jack/orvik-jack" ]; then
+if [ -f "$build/programs/jack/orvik-jack" ]; then
     if [ ! -f "$jackdeb" ]; then
         check; bad "the build has orvik-jack but no orvik-jack package was made"
     else

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/host/Host.h"
+#include "hosts/Vst2Host.h"
 
 namespace render {
 

@@ -1,5 +1,5 @@
 // tools/bench/FormatBench.cpp -- orvik-format-bench: the same engine behind its two plug-in formats, each loaded
-// as a host loads it (the VST 2.x library through tools/host, the LV2 bundle through tools/lv2/host), rendering
+// as a host loads it (the VST 2.x library through hosts/Vst2Host, the LV2 bundle through hosts/Lv2Host), rendering
 // the full load (sixteen notes, all six sections at 100 %, "Mk 2", "Tape" at 100 %, every effect with the
 // "Shimmer" reverb) at 48 kHz in blocks of 256 and of 32 frames, one block per iteration after half a second of
 // warm-up, on the thread's CPU clock. The counter rtf is seconds of audio per second of CPU; the closing table
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/Host.h"
-#include "tools/lv2/host/Lv2Host.h"
+#include "hosts/Vst2Host.h"
+#include "hosts/Lv2Host.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/host/Vst2Records.h"
+#include "hosts/Vst2Records.h"
 
 namespace {
 

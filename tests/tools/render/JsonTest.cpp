@@ -1,8 +1,8 @@
 // The JSON reader and what the renderer takes from a descriptor document.
 #include <gtest/gtest.h>
 
-#include "tools/render/Json.h"
-#include "tools/render/PluginInfo.h"
+#include "programs/common/Json.h"
+#include "programs/common/PluginInfo.h"
 
 namespace orvikrender {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "tools/render/MidiFile.h"
-#include "tools/render/SmfWriter.h"
+#include "programs/render/MidiFile.h"
+#include "programs/render/SmfWriter.h"
 
 namespace orvikrender {
 namespace {

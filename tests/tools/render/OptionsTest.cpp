@@ -1,7 +1,7 @@
 // The command line: what each form sets, and the one-line error for each mistake.
 #include <gtest/gtest.h>
 
-#include "tools/render/Options.h"
+#include "programs/render/Options.h"
 
 namespace orvikrender {
 namespace {

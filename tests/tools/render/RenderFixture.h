@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ToolRunner.h"
-#include "tools/render/SmfWriter.h"
+#include "programs/render/SmfWriter.h"
 
 namespace rendertest {
 

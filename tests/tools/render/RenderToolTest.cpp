@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "RenderFixture.h"
-#include "tools/host/Host.h"
-#include "tools/render/Demo.h"
-#include "tools/render/SmfWriter.h"
+#include "hosts/Vst2Host.h"
+#include "programs/render/Demo.h"
+#include "programs/render/SmfWriter.h"
 
 namespace rendertest {
 namespace {

@@ -2,7 +2,7 @@
 // an optional unit that matches the parameter's, the range, names without regard to case, indexes.
 #include <gtest/gtest.h>
 
-#include "tools/render/CommandLine.h"
+#include "programs/common/CommandLine.h"
 
 namespace orvikrender {
 namespace {

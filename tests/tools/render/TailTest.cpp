@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "tools/render/Render.h"
+#include "programs/render/Render.h"
 
 namespace orvikrender {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "framework/FloatMode.h"
 #include "framework/Plugin.h"
-#include "framework/Vst2Link.h"
+#include "vst2/Vst2Link.h"
 
 namespace tiny {
 

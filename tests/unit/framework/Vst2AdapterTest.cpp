@@ -10,7 +10,7 @@
 
 #include "CommaLocale.h"
 #include "TestPlugin.h"
-#include "framework/Vst2Adapter.h"
+#include "vst2/Vst2Adapter.h"
 
 namespace {
 

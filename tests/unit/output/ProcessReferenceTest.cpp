@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Vst2Link.h"
+#include "vst2/Vst2Link.h"
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
 #include "tests/reference/PlainOrvik.h"

@@ -1,0 +1,35 @@
+// lv2/Lv2Layout.h -- what the LV2 plug-in shows its hosts, shared by the adapter (lv2/Lv2Adapter.cpp),
+// the bundle generator (lv2/generator/GenerateBundle.cpp) and our own LV2 host (hosts/Lv2Host.h). Port indexes and
+// symbols are part of every saved session and preset: they never change once released. The control ports follow
+// the parameter table, whose rows are only ever appended, so a parameter's port index is fixed by its index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tev::lv2 {
+
+inline constexpr uint32_t kMidiInPort = 0;  // atom sequence of MIDI events, all sixteen channels
+inline constexpr uint32_t kLeftOutPort = 1;
+inline constexpr uint32_t kRightOutPort = 2;
+inline constexpr uint32_t kFirstControlPort = 3;  // then one control input per parameter, in index order
+
+inline constexpr char kMidiInSymbol[] = "midi_in";
+inline constexpr char kLeftOutSymbol[] = "out_left";
+inline constexpr char kRightOutSymbol[] = "out_right";
+
+inline constexpr char kBundleName[] = "orvik.lv2";
+inline constexpr char kBinaryName[] = "orvik.so";
+inline constexpr char kManifestFile[] = "manifest.ttl";
+inline constexpr char kDescriptionFile[] = "orvik.ttl";
+inline constexpr char kPresetsFile[] = "presets.ttl";
+
+inline uint32_t controlPort(int32_t parameterIndex) { return kFirstControlPort + static_cast<uint32_t>(parameterIndex); }
+
+// Derived from the plug-in's URI (pluginUri): a program's preset by its number, and the state key of the chunk.
+inline std::string presetUri(const char* pluginUri, int32_t program) {
+    return std::string(pluginUri) + ":preset:" + std::to_string(program);
+}
+inline std::string stateChunkKey(const char* pluginUri) { return std::string(pluginUri) + ":state#chunk"; }
+
+}  // namespace tev::lv2

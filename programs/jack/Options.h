@@ -1,0 +1,47 @@
+// programs/jack/Options.h -- the command line of orvik-jack, parsed without side effects so that every usage
+// error can be tested as text. Parameter ids, program names and controller targets are checked against
+// the instrument afterwards (Session::configure), with the same messages.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvikjack {
+
+enum class Command { Run, List, Help, Version };
+
+// --cc NUMBER=ID: the controller drives the parameter over its whole range.
+struct ControllerMap {
+    int controller = 0;
+    std::string parameterId;
+};
+
+struct Options {
+    Command command = Command::Run;
+    std::string clientName = "orvik";
+    std::string program;  // number or name; empty: the instrument's start-up state (or the state file)
+    std::vector<std::pair<std::string, std::string>> settings;  // --set id=value, in command-line order
+    std::string statePath;
+    bool connect = false;
+    std::vector<std::string> midiFrom;  // ports whose MIDI goes to the input
+    std::string audioLeft, audioRight;  // --audio-to LEFT,RIGHT
+    std::vector<ControllerMap> controllers;
+};
+
+struct OptionsResult {
+    bool ok = false;
+    std::string error;  // one line, without the program name
+    Options options;
+};
+
+// args excludes the program name.
+OptionsResult parseOptions(const std::vector<std::string>& args);
+
+std::string usageText();
+
+// JACK's own limit on a client name, without the terminator (jack_client_name_size() - 1 on JACK 2).
+constexpr size_t kMaxClientName = 63;
+constexpr int kHighestController = 127;
+
+}  // namespace orvikjack

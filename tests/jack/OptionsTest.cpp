@@ -1,0 +1,85 @@
+#include "programs/jack/Options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orvikjack::Command;
+using orvikjack::parseOptions;
+
+TEST(JackOptions, TakesEveryOptionInBothSpellings) {
+    const auto r = parseOptions({"--name=box", "--program", "Viola Warm", "--set", "vol=-6", "--set=age=0",
+                                 "--state", "/tmp/s", "--connect", "--midi-from", "a2j:keys", "--midi-from=x:y",
+                                 "--audio-to", "system:playback_3,system:playback_4", "--cc", "74=vol",
+                                 "--cc=1=flavamt"});
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto& o = r.options;
+    EXPECT_EQ(o.command, Command::Run);
+    EXPECT_EQ(o.clientName, "box");
+    EXPECT_EQ(o.program, "Viola Warm");
+    ASSERT_EQ(o.settings.size(), 2u);
+    EXPECT_EQ(o.settings[1], (std::pair<std::string, std::string>{"age", "0"}));
+    EXPECT_EQ(o.statePath, "/tmp/s");
+    EXPECT_TRUE(o.connect);
+    EXPECT_EQ(o.midiFrom, (std::vector<std::string>{"a2j:keys", "x:y"}));
+    EXPECT_EQ(o.audioLeft, "system:playback_3");
+    EXPECT_EQ(o.audioRight, "system:playback_4");
+    ASSERT_EQ(o.controllers.size(), 2u);
+    EXPECT_EQ(o.controllers[0].controller, 74);
+    EXPECT_EQ(o.controllers[1].controller, 1);
+    EXPECT_EQ(o.controllers[1].parameterId, "flavamt");
+}
+
+TEST(JackOptions, DefaultsAndCommands) {
+    const auto plain = parseOptions({});
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(plain.options.clientName, "orvik");
+    EXPECT_FALSE(plain.options.connect);
+    EXPECT_EQ(parseOptions({"--list"}).options.command, Command::List);
+    EXPECT_EQ(parseOptions({"--version"}).options.command, Command::Version);
+    EXPECT_EQ(parseOptions({"--list", "-h"}).options.command, Command::Help);
+}
+
+// Each bad command line fails, and its message names the argument at fault.
+TEST(JackOptions, UsageErrorsNameTheBadArgument) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--bogus"}, "--bogus"},
+        {{"stray"}, "stray"},
+        {{"--name"}, "--name"},
+        {{"--name", "a:b"}, "a:b"},
+        {{"--name", std::string(64, 'n')}, std::string(64, 'n')},
+        {{"--program"}, "--program"},
+        {{"--set", "novalue"}, "novalue"},
+        {{"--set", "=3"}, "=3"},
+        {{"--state"}, "--state"},
+        {{"--state", "a", "--state", "b"}, "'b'"},
+        {{"--audio-to", "left"}, "left"},
+        {{"--audio-to", ",right"}, ",right"},
+        {{"--audio-to", "a,b,c"}, "a,b,c"},
+        {{"--midi-from"}, "--midi-from"},
+        {{"--cc", "74"}, "74"},
+        {{"--cc", "x=vol"}, "x=vol"},
+        {{"--cc", "-1=vol"}, "-1=vol"},
+        {{"--cc", "128=vol"}, "128=vol"},
+        {{"--cc", "7="}, "7="},
+        {{"--cc", "7=vol", "--cc", "7=age"}, "7=age"},
+        {{"--connect=yes"}, "--connect"},
+        {{"--connect="}, "--connect"},  // an empty value is still a value
+        {{"--list=1"}, "--list"},
+    };
+    for (const auto& [args, named] : cases) {
+        SCOPED_TRACE(args[0]);
+        const auto r = parseOptions(args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
+    }
+}
+
+TEST(JackOptions, ControllerNumbersAtTheEdges) {
+    const auto r = parseOptions({"--cc", "0=vol", "--cc", "127=age"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.controllers[0].controller, 0);
+    EXPECT_EQ(r.options.controllers[1].controller, 127);
+}
+
+}  // namespace

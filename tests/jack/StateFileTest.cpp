@@ -1,0 +1,79 @@
+#include "programs/jack/StateFile.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orvikjack::readStateFile;
+using orvikjack::StateRead;
+using orvikjack::writeStateFile;
+
+std::string freshDir(const std::string& name) {
+    const std::string dir = std::string(ORVIK_JACK_TEST_DIR) + "/" + name + "-" + std::to_string(getpid());
+    const std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return dir;
+}
+
+int entries(const std::string& dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(StateFile, WritesBesideAndReplacesWithNothingLeftOver) {
+    const std::string dir = freshDir("replace");
+    const std::string path = dir + "/orvik.state";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_EQ(readStateFile(path, bytes, error), StateRead::Missing);
+
+    const uint8_t first[] = {1, 2, 3, 0, 255};
+    ASSERT_TRUE(writeStateFile(path, first, sizeof first, error)) << error;
+    const uint8_t second[] = {9, 8};
+    ASSERT_TRUE(writeStateFile(path, second, sizeof second, error)) << error;
+    ASSERT_EQ(readStateFile(path, bytes, error), StateRead::Loaded) << error;
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{9, 8}));
+    EXPECT_EQ(entries(dir), 1);
+}
+
+TEST(StateFile, AFailedWriteLeavesTheTargetAsItWas) {
+    if (geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+    const std::string dir = freshDir("readonly");
+    const std::string path = dir + "/orvik.state";
+    const uint8_t original[] = {7, 7, 7};
+    std::string error;
+    ASSERT_TRUE(writeStateFile(path, original, sizeof original, error)) << error;
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    const uint8_t other[] = {1};
+    EXPECT_FALSE(writeStateFile(path, other, sizeof other, error));
+    EXPECT_NE(error.find(dir), std::string::npos) << error;
+    chmod(dir.c_str(), 0755);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(readStateFile(path, bytes, error), StateRead::Loaded);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 7, 7}));
+    EXPECT_EQ(entries(dir), 1);
+}
+
+TEST(StateFile, AFolderOrAMissingFolderIsNoStateFile) {
+    const std::string dir = freshDir("odd");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_EQ(readStateFile(dir, bytes, error), StateRead::Failed);
+    EXPECT_NE(error.find(dir), std::string::npos);
+    const uint8_t some[] = {1};
+    EXPECT_FALSE(writeStateFile(dir + "/no/such/folder/state", some, sizeof some, error));
+}
+
+}  // namespace
