@@ -26,6 +26,7 @@ struct ParameterInfo {
     int32_t decimals = 2;       // digits after the point in a float's display text
     bool automatable = true;
     std::vector<std::string> choices;
+    std::string group;   // where views nest it, "Sections/Violin"; empty when ungrouped
 
     // Normalized (clamped to 0..1) to plain: int rounds, choice gives an index, bool 0 or 1.
     float toPlain(float normalized) const;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "instrument/ParameterGroups.h"
+
 namespace {
 
 using Kind = tev::ParameterKind;
@@ -128,5 +130,10 @@ std::vector<tev::ParameterInfo> buildParameterTable() {
         }
     }
     for (const ParameterRow& row : kRemainingRows) table.push_back(descriptorOf(row));
+    const auto groups = parameterGroups();
+    for (tev::ParameterInfo& info : table) {
+        const int group = parameterGroupOf(info.id);
+        if (group >= 0) info.group = groups[size_t(group)].path;
+    }
     return table;
 }
