@@ -1,6 +1,8 @@
 #include "hosts/Lv2Host.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+#include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
@@ -10,126 +12,122 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <set>
-#include <sstream>
-
-#include "hosts/Turtle.h"
+#include <memory>
 
 namespace lv2host {
 namespace {
 
-constexpr char kRdf[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 constexpr char kRdfs[] = "http://www.w3.org/2000/01/rdf-schema#";
 constexpr char kLv2[] = "http://lv2plug.in/ns/lv2core#";
 constexpr char kAtom[] = "http://lv2plug.in/ns/ext/atom#";
 constexpr char kPset[] = "http://lv2plug.in/ns/ext/presets#";
 constexpr char kUnits[] = "http://lv2plug.in/ns/extensions/units#";
-constexpr char kDoap[] = "http://usefulinc.com/ns/doap#";
 
-std::string readText(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+// Owners of what lilv hands out for the caller to free.
+struct NodeDeleter {
+    void operator()(LilvNode* node) const { lilv_node_free(node); }
+};
+using Node = std::unique_ptr<LilvNode, NodeDeleter>;
+struct NodesDeleter {
+    void operator()(LilvNodes* nodes) const { lilv_nodes_free(nodes); }
+};
+using Nodes = std::unique_ptr<LilvNodes, NodesDeleter>;
+struct WorldDeleter {
+    void operator()(LilvWorld* world) const { lilv_world_free(world); }
+};
+
+// From the literal's own text, rounded once to float (lilv's own number goes through double first).
+float numberOf(const LilvNode* node, float fallback) {
+    if (!node || !(lilv_node_is_float(node) || lilv_node_is_int(node))) return fallback;
+    return std::strtof(lilv_node_as_string(node), nullptr);
 }
 
-std::string pathOfFileIri(const std::string& iri) {
-    if (iri.rfind("file://", 0) != 0) return {};
-    std::string out;
-    for (size_t i = 7; i < iri.size(); ++i) {
-        if (iri[i] == '%' && i + 2 < iri.size()) {
-            out += char(std::strtol(iri.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += iri[i];
-        }
-    }
+std::string textOf(const LilvNode* node) {
+    if (!node) return {};
+    const char* text = lilv_node_is_uri(node) ? lilv_node_as_uri(node) : lilv_node_as_string(node);
+    return text ? text : "";
+}
+
+std::vector<std::string> textsOf(const LilvNodes* nodes) {
+    std::vector<std::string> out;
+    LILV_FOREACH (nodes, i, nodes) out.push_back(textOf(lilv_nodes_get(nodes, i)));
     return out;
 }
 
-// The joined triples of several files, with the lookups the bundle reader needs.
-class Graph {
-public:
-    bool add(const std::string& path, std::string& error) {
-        bool ok = false;
-        const std::string text = readText(path, ok);
-        if (!ok) {
-            error = "cannot read " + path;
-            return false;
-        }
-        turtle::Document document = turtle::parse(text, turtle::fileIri(path), "f" + std::to_string(++files) + ".");
-        if (!document.error.empty()) {
-            error = path + ": " + document.error;
-            return false;
-        }
-        triples.insert(triples.end(), document.triples.begin(), document.triples.end());
-        return true;
+// The vocabulary the reader asks lilv about, as nodes of one world.
+struct Terms {
+    explicit Terms(LilvWorld* world)
+        : world(world),
+          inputPort(uri(kLv2, "InputPort")),
+          outputPort(uri(kLv2, "OutputPort")),
+          audioPort(uri(kLv2, "AudioPort")),
+          controlPort(uri(kLv2, "ControlPort")),
+          atomPort(uri(kAtom, "AtomPort")),
+          port(uri(kLv2, "port")),
+          symbol(uri(kLv2, "symbol")),
+          unit(uri(kUnits, "unit")),
+          preset(uri(kPset, "Preset")),
+          presetValue(uri(kPset, "value")),
+          label(uri(kRdfs, "label")) {}
+
+    Node uri(const char* prefix, const char* name) const {
+        return Node(lilv_new_uri(world, (std::string(prefix) + name).c_str()));
+    }
+    // The one object of subject and predicate, or none.
+    Node get(const LilvNode* subject, const Node& predicate) const {
+        return Node(lilv_world_get(world, subject, predicate.get(), nullptr));
     }
 
-    std::vector<turtle::Term> objects(const turtle::Term& subject, const std::string& predicate) const {
-        std::vector<turtle::Term> out;
-        for (const auto& t : triples) {
-            if (t.subject == subject && t.predicate.text == predicate) out.push_back(t.object);
-        }
-        return out;
-    }
-    const turtle::Term* object(const turtle::Term& subject, const std::string& predicate) const {
-        for (const auto& t : triples) {
-            if (t.subject == subject && t.predicate.text == predicate) return &t.object;
-        }
-        return nullptr;
-    }
-    std::vector<turtle::Term> subjectsOfType(const std::string& type) const {
-        std::vector<turtle::Term> out;
-        for (const auto& t : triples) {
-            if (t.predicate.text == std::string(kRdf) + "type" && t.object.text == type &&
-                std::find(out.begin(), out.end(), t.subject) == out.end())
-                out.push_back(t.subject);
-        }
-        return out;
-    }
-    bool hasType(const turtle::Term& subject, const std::string& type) const {
-        for (const auto& t : objects(subject, std::string(kRdf) + "type")) {
-            if (t.text == type) return true;
-        }
-        return false;
-    }
-
-private:
-    std::vector<turtle::Triple> triples;
-    int files = 0;
+    LilvWorld* world;
+    Node inputPort, outputPort, audioPort, controlPort, atomPort, port, symbol, unit, preset, presetValue, label;
 };
 
-float numberOf(const turtle::Term* term, float fallback) {
-    if (!term || term->kind != turtle::Term::Kind::Literal) return fallback;
-    return std::strtof(term->text.c_str(), nullptr);
+Port readPort(const LilvPlugin* plugin, const LilvPort* node, const Terms& terms) {
+    Port port;
+    port.index = lilv_port_get_index(plugin, node);
+    port.symbol = textOf(lilv_port_get_symbol(plugin, node));
+    port.name = textOf(Node(lilv_port_get_name(plugin, node)).get());
+    port.input = lilv_port_is_a(plugin, node, terms.inputPort.get());
+    port.output = lilv_port_is_a(plugin, node, terms.outputPort.get());
+    port.audio = lilv_port_is_a(plugin, node, terms.audioPort.get());
+    port.control = lilv_port_is_a(plugin, node, terms.controlPort.get());
+    port.atom = lilv_port_is_a(plugin, node, terms.atomPort.get());
+    LilvNode* defaultValue = nullptr;
+    LilvNode* minimum = nullptr;
+    LilvNode* maximum = nullptr;
+    lilv_port_get_range(plugin, node, &defaultValue, &minimum, &maximum);
+    const Node owned[] = {Node(defaultValue), Node(minimum), Node(maximum)};
+    port.defaultValue = numberOf(defaultValue, 0.0f);
+    port.minimum = numberOf(minimum, 0.0f);
+    port.maximum = numberOf(maximum, 1.0f);
+    port.properties = textsOf(Nodes(lilv_port_get_properties(plugin, node)).get());
+    LilvScalePoints* points = lilv_port_get_scale_points(plugin, node);
+    LILV_FOREACH (scale_points, i, points) {
+        const LilvScalePoint* point = lilv_scale_points_get(points, i);
+        port.scalePoints.push_back(
+            {textOf(lilv_scale_point_get_label(point)), numberOf(lilv_scale_point_get_value(point), 0.0f)});
+    }
+    lilv_scale_points_free(points);
+    // lilv keeps no document order; by value is the order a host lists them in.
+    std::stable_sort(port.scalePoints.begin(), port.scalePoints.end(),
+                     [](const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
+    const Nodes units(lilv_port_get_value(plugin, node, terms.unit.get()));
+    if (units && lilv_nodes_size(units.get()) > 0) port.unit = textOf(lilv_nodes_get_first(units.get()));
+    return port;
 }
 
-std::string textOf(const turtle::Term* term) { return term ? term->text : std::string(); }
-
-Port readPort(const Graph& graph, const turtle::Term& node) {
-    Port port;
-    const std::string lv2 = kLv2;
-    port.index = static_cast<uint32_t>(numberOf(graph.object(node, lv2 + "index"), -1.0f));
-    port.symbol = textOf(graph.object(node, lv2 + "symbol"));
-    port.name = textOf(graph.object(node, lv2 + "name"));
-    port.input = graph.hasType(node, lv2 + "InputPort");
-    port.output = graph.hasType(node, lv2 + "OutputPort");
-    port.audio = graph.hasType(node, lv2 + "AudioPort");
-    port.control = graph.hasType(node, lv2 + "ControlPort");
-    port.atom = graph.hasType(node, std::string(kAtom) + "AtomPort");
-    port.defaultValue = numberOf(graph.object(node, lv2 + "default"), 0.0f);
-    port.minimum = numberOf(graph.object(node, lv2 + "minimum"), 0.0f);
-    port.maximum = numberOf(graph.object(node, lv2 + "maximum"), 1.0f);
-    for (const auto& p : graph.objects(node, lv2 + "portProperty")) port.properties.push_back(p.text);
-    for (const auto& point : graph.objects(node, lv2 + "scalePoint")) {
-        port.scalePoints.push_back({textOf(graph.object(point, std::string(kRdfs) + "label")),
-                                    numberOf(graph.object(point, std::string(kRdf) + "value"), 0.0f)});
+Preset readPreset(const LilvNode* node, const Terms& terms) {
+    lilv_world_load_resource(terms.world, node);
+    Preset preset;
+    preset.uri = textOf(node);
+    preset.label = textOf(terms.get(node, terms.label).get());
+    const Nodes values(lilv_world_find_nodes(terms.world, node, terms.port.get(), nullptr));
+    LILV_FOREACH (nodes, i, values.get()) {
+        const LilvNode* value = lilv_nodes_get(values.get(), i);
+        preset.values[textOf(terms.get(value, terms.symbol).get())] =
+            numberOf(terms.get(value, terms.presetValue).get(), 0.0f);
     }
-    port.unit = textOf(graph.object(node, std::string(kUnits) + "unit"));
-    return port;
+    return preset;
 }
 
 // The number after the last ':' of a preset URI, for ordering; presets without one go last.
@@ -152,57 +150,45 @@ const Port* Bundle::portBySymbol(const std::string& symbol) const {
 Bundle readBundle(const std::string& directory) {
     Bundle bundle;
     bundle.directory = directory;
-    Graph graph;
-    if (!graph.add(directory + "/manifest.ttl", bundle.error)) return bundle;
-    const std::string lv2 = kLv2;
-    const auto plugins = graph.subjectsOfType(lv2 + "Plugin");
-    if (plugins.size() != 1) {
-        bundle.error = "the manifest declares " + std::to_string(plugins.size()) + " plug-ins; one expected";
+    if (access((directory + "/manifest.ttl").c_str(), R_OK) != 0) {
+        bundle.error = "cannot read " + directory + "/manifest.ttl";
         return bundle;
     }
-    const turtle::Term plugin = plugins[0];
-    bundle.pluginUri = plugin.text;
-    bundle.binaryPath = pathOfFileIri(textOf(graph.object(plugin, lv2 + "binary")));
+    // A world of this bundle alone: the plug-ins installed on the machine stay out of it.
+    const std::unique_ptr<LilvWorld, WorldDeleter> world(lilv_world_new());
+    const Terms terms(world.get());
+    const Node bundleUri(lilv_new_file_uri(world.get(), nullptr, (directory + "/").c_str()));
+    lilv_world_load_bundle(world.get(), bundleUri.get());
+    const LilvPlugins* plugins = lilv_world_get_all_plugins(world.get());
+    if (lilv_plugins_size(plugins) != 1) {
+        bundle.error = "the manifest declares " + std::to_string(lilv_plugins_size(plugins)) + " plug-ins; one expected";
+        return bundle;
+    }
+    const LilvPlugin* plugin = lilv_plugins_get(plugins, lilv_plugins_begin(plugins));
+    bundle.pluginUri = textOf(lilv_plugin_get_uri(plugin));
+    if (char* path = lilv_file_uri_parse(textOf(lilv_plugin_get_library_uri(plugin)).c_str(), nullptr)) {
+        bundle.binaryPath = path;
+        lilv_free(path);
+    }
     if (bundle.binaryPath.empty()) {
-        bundle.error = "the manifest names no binary for " + plugin.text;
+        bundle.error = "the manifest names no binary for " + bundle.pluginUri;
         return bundle;
-    }
-    // Every file that the manifest's subjects point to: the plug-in's description and the presets.
-    std::set<std::string> seen;
-    for (const auto& subject : graph.subjectsOfType(lv2 + "Plugin")) {
-        for (const auto& also : graph.objects(subject, std::string(kRdfs) + "seeAlso")) seen.insert(also.text);
-    }
-    for (const auto& preset : graph.subjectsOfType(std::string(kPset) + "Preset")) {
-        for (const auto& also : graph.objects(preset, std::string(kRdfs) + "seeAlso")) seen.insert(also.text);
-    }
-    for (const std::string& file : seen) {
-        if (!graph.add(pathOfFileIri(file), bundle.error)) return bundle;
     }
 
-    bundle.name = textOf(graph.object(plugin, std::string(kDoap) + "name"));
-    for (const auto& f : graph.objects(plugin, lv2 + "requiredFeature")) bundle.requiredFeatures.push_back(f.text);
-    for (const auto& e : graph.objects(plugin, lv2 + "extensionData")) bundle.extensionData.push_back(e.text);
-    for (const auto& node : graph.objects(plugin, lv2 + "port")) bundle.ports.push_back(readPort(graph, node));
-    std::sort(bundle.ports.begin(), bundle.ports.end(), [](const Port& a, const Port& b) { return a.index < b.index; });
-    for (size_t i = 0; i < bundle.ports.size(); ++i) {
-        if (bundle.ports[i].index != i) {
-            bundle.error = "port indexes are not 0 to " + std::to_string(bundle.ports.size() - 1);
+    bundle.name = textOf(Node(lilv_plugin_get_name(plugin)).get());
+    bundle.requiredFeatures = textsOf(Nodes(lilv_plugin_get_required_features(plugin)).get());
+    bundle.extensionData = textsOf(Nodes(lilv_plugin_get_extension_data(plugin)).get());
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+        if (!port) {
+            bundle.error = "port indexes are not 0 to " + std::to_string(lilv_plugin_get_num_ports(plugin) - 1);
             return bundle;
         }
+        bundle.ports.push_back(readPort(plugin, port, terms));
     }
 
-    for (const auto& node : graph.subjectsOfType(std::string(kPset) + "Preset")) {
-        const turtle::Term* appliesTo = graph.object(node, lv2 + "appliesTo");
-        if (!appliesTo || appliesTo->text != bundle.pluginUri) continue;
-        Preset preset;
-        preset.uri = node.text;
-        preset.label = textOf(graph.object(node, std::string(kRdfs) + "label"));
-        for (const auto& value : graph.objects(node, lv2 + "port")) {
-            preset.values[textOf(graph.object(value, lv2 + "symbol"))] =
-                numberOf(graph.object(value, std::string(kPset) + "value"), 0.0f);
-        }
-        bundle.presets.push_back(std::move(preset));
-    }
+    const Nodes presets(lilv_plugin_get_related(plugin, terms.preset.get()));
+    LILV_FOREACH (nodes, i, presets.get()) bundle.presets.push_back(readPreset(lilv_nodes_get(presets.get(), i), terms));
     std::stable_sort(bundle.presets.begin(), bundle.presets.end(),
                      [](const Preset& a, const Preset& b) { return presetNumber(a.uri) < presetNumber(b.uri); });
     return bundle;

@@ -1,6 +1,6 @@
 // hosts/Lv2Host.h -- a small LV2 host for our tests and tools, beside the VST 2.x one in hosts/Vst2Host:
-// reads a bundle's Turtle files with our own reader (no RDF library, so it runs under qemu-user for the ARM
-// targets), loads the plug-in's library, and runs one instance with the features the plug-in asks for
+// reads a bundle's Turtle files with lilv (the ARM builds use Debian's armhf and arm64 lilv under qemu-user),
+// loads the plug-in's library, and runs one instance with the features the plug-in asks for
 // (urid:map, options with the block lengths), its ports, MIDI as an atom sequence and the state interface.
 // Nothing here throws: failures come back as false or an empty result, with error() saying why.
 //
@@ -39,7 +39,7 @@ struct Port {
     float minimum = 0.0f;
     float maximum = 1.0f;
     std::vector<std::string> properties;  // full IRIs of lv2:portProperty
-    std::vector<ScalePoint> scalePoints;
+    std::vector<ScalePoint> scalePoints;  // by value
     std::string unit;                     // full IRI of units:unit, or empty
 };
 

@@ -37,9 +37,20 @@ packages=(
     locales
     dpkg-dev fakeroot
     debootstrap
-    lv2-dev sordi lilv-utils
+    lv2-dev sordi lilv-utils liblilv-dev nlohmann-json3-dev
     "$@"
 )
+
+# Our LV2 test host reads bundles with lilv; the ARM test programs, run under qemu-user, need lilv of their
+# own architecture: Debian's multiarch packages (the toolchains' emulator adds their folder to the library
+# path). The foreign architectures are added once; apt then reads their package lists too.
+for arch in armhf arm64; do
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        $sudo_cmd dpkg --add-architecture "$arch"
+        updated=0
+    fi
+    packages+=("liblilv-dev:$arch")
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,9 @@
 #include "programs/common/PluginInfo.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <cstdio>
-
-#include "programs/common/Json.h"
 
 namespace orvikrender {
 namespace {
@@ -87,31 +87,32 @@ int PluginInfo::programIndex(const std::string& numberOrName, std::string& error
 
 PluginInfoResult parsePluginInfo(const std::string& descriptorJson) {
     PluginInfoResult result;
-    const JsonParseResult json = parseJson(descriptorJson);
-    if (!json.ok) {
-        result.error = "the plug-in's descriptor is not valid JSON: " + json.error;
+    nlohmann::json root;
+    try {
+        root = nlohmann::json::parse(descriptorJson);
+    } catch (const nlohmann::json::parse_error& e) {
+        result.error = "the plug-in's descriptor is not valid JSON at byte " + std::to_string(e.byte) + " (" +
+                       e.what() + ")";
         return result;
     }
-    const JsonValue& root = json.value;
-    const JsonValue* params = root.find("params");
-    const JsonValue* programs = root.find("programs");
-    if (root.type != JsonValue::Type::Object || params == nullptr || params->type != JsonValue::Type::Array ||
-        programs == nullptr || programs->type != JsonValue::Type::Array) {
+    if (!root.is_object() || !root.contains("params") || !root["params"].is_array() || !root.contains("programs") ||
+        !root["programs"].is_array()) {
         result.error = "the plug-in's descriptor has no parameter or program list";
         return result;
     }
-    auto text = [](const JsonValue& o, const char* key) {
-        const JsonValue* v = o.find(key);
-        return v != nullptr && v->type == JsonValue::Type::String ? v->text : std::string();
+    // A member of the type asked for, or the fallback: find() on what is not an object finds nothing.
+    auto text = [](const nlohmann::json& o, const char* key) {
+        const auto v = o.find(key);
+        return v != o.end() && v->is_string() ? v->get<std::string>() : std::string();
     };
-    auto number = [](const JsonValue& o, const char* key, double fallback) {
-        const JsonValue* v = o.find(key);
-        return v != nullptr && v->type == JsonValue::Type::Number ? v->number : fallback;
+    auto number = [](const nlohmann::json& o, const char* key, double fallback) {
+        const auto v = o.find(key);
+        return v != o.end() && v->is_number() ? v->get<double>() : fallback;
     };
     result.info.name = text(root, "name");
     result.info.vendor = text(root, "vendor");
     result.info.version = number(root, "version", 0.0);
-    for (const JsonValue& p : params->items) {
+    for (const nlohmann::json& p : root["params"]) {
         ParameterEntry e;
         e.index = int(number(p, "index", double(result.info.parameters.size())));
         e.id = text(p, "id");
@@ -121,17 +122,17 @@ PluginInfoResult parsePluginInfo(const std::string& descriptorJson) {
         e.min = number(p, "min", 0.0);
         e.max = number(p, "max", 1.0);
         e.defaultValue = number(p, "default", 0.0);
-        const JsonValue* log = p.find("log");
-        e.log = log != nullptr && log->type == JsonValue::Type::Bool && log->boolean;
+        const auto log = p.find("log");
+        e.log = log != p.end() && log->is_boolean() && log->get<bool>();
         e.decimals = int(number(p, "decimals", 2.0));
-        if (const JsonValue* choices = p.find("choices"); choices != nullptr) {
-            for (const JsonValue& c : choices->items) {
-                if (c.type == JsonValue::Type::String) e.choices.push_back(c.text);
+        if (const auto choices = p.find("choices"); choices != p.end() && choices->is_array()) {
+            for (const nlohmann::json& c : *choices) {
+                if (c.is_string()) e.choices.push_back(c.get<std::string>());
             }
         }
         result.info.parameters.push_back(std::move(e));
     }
-    for (const JsonValue& p : programs->items) result.info.programs.push_back(text(p, "name"));
+    for (const nlohmann::json& p : root["programs"]) result.info.programs.push_back(text(p, "name"));
     result.ok = true;
     return result;
 }

@@ -1,40 +1,44 @@
-// The JSON reader and what the renderer takes from a descriptor document.
+// What the renderer takes from a descriptor document.
 #include <gtest/gtest.h>
 
-#include "programs/common/Json.h"
 #include "programs/common/PluginInfo.h"
 
 namespace orvikrender {
 namespace {
 
-TEST(Json, ReadsTheDescriptorShapes) {
-    const JsonParseResult r =
-        parseJson(" {\"a\":[1,-2.5e3,true,false,null],\"s\":\"q\\\"\\\\\\u0009\\u00e9\\ud83c\\udfbb\",\"o\":{}} ");
+// The descriptor's JSON as the library reads it for us: escapes, numbers, booleans and null in the places the
+// renderer takes them from.
+TEST(PluginInfo, ReadsTheDocumentsStringsNumbersAndLiterals) {
+    const PluginInfoResult r = parsePluginInfo(
+        " {\"name\":\"q\\\"\\\\\\u0009\\u00e9\\ud83c\\udfbb\",\"version\":1,\"params\":[{\"min\":-2.5e3,"
+        "\"max\":1,\"log\":true,\"unit\":null,\"choices\":[\"a\",1,null]}],\"programs\":[],\"o\":{}} ");
     ASSERT_TRUE(r.ok) << r.error;
-    const JsonValue* a = r.value.find("a");
-    ASSERT_NE(a, nullptr);
-    ASSERT_EQ(a->items.size(), 5u);
-    EXPECT_EQ(a->items[0].number, 1.0);
-    EXPECT_EQ(a->items[1].number, -2500.0);
-    EXPECT_TRUE(a->items[2].boolean);
-    EXPECT_EQ(a->items[4].type, JsonValue::Type::Null);
-    EXPECT_EQ(r.value.find("s")->text, "q\"\\\t\xC3\xA9\xF0\x9F\x8E\xBB");  // tab, e-acute, a violin
-    EXPECT_EQ(r.value.find("o")->type, JsonValue::Type::Object);
-    EXPECT_EQ(r.value.find("missing"), nullptr);
+    EXPECT_EQ(r.info.name, "q\"\\\t\xC3\xA9\xF0\x9F\x8E\xBB");  // tab, e-acute, a violin
+    EXPECT_EQ(r.info.version, 1.0);
+    ASSERT_EQ(r.info.parameters.size(), 1u);
+    const ParameterEntry& p = r.info.parameters[0];
+    EXPECT_EQ(p.min, -2500.0);
+    EXPECT_EQ(p.max, 1.0);
+    EXPECT_TRUE(p.log);
+    EXPECT_EQ(p.unit, "");                                  // null: as if absent
+    EXPECT_EQ(p.choices, std::vector<std::string>{"a"});    // only the strings
+    EXPECT_EQ(p.defaultValue, 0.0);                         // missing
+    EXPECT_EQ(p.index, 0);
 }
 
-TEST(Json, RefusesWhatIsNotJson) {
+TEST(PluginInfo, RefusesWhatIsNotJson) {
     const char* cases[] = {
         "", "{", "{\"a\":1,}", "[1,]", "{'a':1}", "{\"a\" 1}", "[01]", "[1.]", "[-]", "[.5]", "tru",
         "\"unterminated", "\"bad \\x escape\"", "\"tab\tinside\"", "{} {}", "[1e]", "\"\\u12\"",
     };
     for (const char* c : cases) {
         SCOPED_TRACE(c);
-        const JsonParseResult r = parseJson(c);
+        const PluginInfoResult r = parsePluginInfo(c);
         EXPECT_FALSE(r.ok);
-        EXPECT_NE(r.error.find("at byte"), std::string::npos);
+        EXPECT_NE(r.error.find("not valid JSON at byte"), std::string::npos) << r.error;
     }
-    EXPECT_FALSE(parseJson(std::string(200, '[') + std::string(200, ']')).ok);  // nesting limit
+    // Deep nesting is read without running out of stack, and refused for want of the lists.
+    EXPECT_FALSE(parsePluginInfo(std::string(100000, '[') + std::string(100000, ']')).ok);
 }
 
 const char* kDocument =
