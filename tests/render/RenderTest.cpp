@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "dsp/LanePath.h"
 #include "tests/render/Scenario.h"
 #include "tests/render/VstRender.h"
 
@@ -138,6 +139,15 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Render, ::testing::ValuesIn(render::scenario
                          [](const auto& info) { return info.param; });
 
 // The scripts are the test's input: a malformed one must be reported, not played.
+// Where the run says what the CPU has (ORVIK_EXPECT_LANE_PATH: the runs on emulated CPUs, tests/CMakeLists.txt),
+// the renders above ran on the path the dispatch takes for it: the plug-in chooses with this same code. An
+// emulator also runs instructions its CPU model lacks, so a wrong choice would not crash there; it shows here.
+TEST(RenderPath, TheDispatchTakesThePathTheCpuHas) {
+    const char* expected = std::getenv("ORVIK_EXPECT_LANE_PATH");
+    if (expected == nullptr) GTEST_SKIP() << "this run does not say what the CPU has";
+    EXPECT_STREQ(dsp::lanePathName(dsp::chooseLanePath()), expected);
+}
+
 TEST(ScenarioScript, ParsesTimesAndReportsErrors) {
     const render::Scenario s = render::parseScenario("t", "# tolerance -100 dB: x\nrate 1000\nblocks 3 5\n"
                                                           "at 0.5 note 60 100\nat 0.25 set vol -6 \n");
