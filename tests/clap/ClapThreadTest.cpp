@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "tests/clap/ClapPlay.h"
-#include "tests/hardening/RtGuard.h"
+#include "tests/support/RtGuard.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "tests/hardening/Rig.h"
-#include "tests/hardening/RtGuard.h"
+#include "tests/support/RtGuard.h"
 
 namespace hardening {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/hardening/RtGuard.h"
+#include "tests/support/RtGuard.h"
 #include "tests/lv2/Lv2TestSupport.h"
 #include "hosts/Vst2Host.h"
 

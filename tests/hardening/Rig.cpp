@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "tests/hardening/RtGuard.h"
+#include "tests/support/RtGuard.h"
 
 namespace hardening {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tests/hardening/Rig.h"
-#include "tests/hardening/RtGuard.h"
+#include "tests/support/RtGuard.h"
 
 #ifndef PROBE_LIBRARY_PATH
 #error PROBE_LIBRARY_PATH must name the probe library

@@ -10,7 +10,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "tests/host/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/host/HostTestSupport.h"
 
 using hosttest::PluginTest;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/ExpectedTables.h"
+#include "tests/support/ExpectedTables.h"
 #include "hosts/Vst2Host.h"
 
 namespace hosttest {

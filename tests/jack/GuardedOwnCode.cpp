@@ -2,7 +2,7 @@
 // them, and its count as the closing report.
 #include "programs/jack/OwnCode.h"
 
-#include "tests/hardening/RtGuard.h"
+#include "tests/support/RtGuard.h"
 
 namespace orvikjack {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "lv2/Lv2Layout.h"
-#include "tests/host/ExpectedTables.h"
+#include "tests/support/ExpectedTables.h"
 #include "tests/lv2/Lv2TestSupport.h"
 #include "hosts/Vst2Host.h"
 

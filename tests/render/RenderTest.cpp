@@ -1,6 +1,6 @@
 // Plays every scenario script through the built plug-in, as a host would, and compares the render with its
 // golden file. Exact on every target and under every C library whose functions pass the fingerprint
-// check (tests/math); a script may declare a tolerance.
+// check (tests/unit/dsp/LibmFingerprintTest.cpp); a script may declare a tolerance.
 //
 // ORVIK_UPDATE_GOLDEN=1 rewrites the golden files instead of comparing (commit them with the reason).
 #include <gtest/gtest.h>

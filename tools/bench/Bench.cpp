@@ -79,7 +79,7 @@ void* allocate(size_t size, size_t alignment) noexcept { return counted(size, al
 void release(void* p) noexcept { uncounted(p); }
 }  // namespace replace_new
 
-#include "tests/ReplaceOperatorNew.h"
+#include "tests/support/ReplaceOperatorNew.h"
 
 // ---------------------------------------------------------------------------------------------------
 

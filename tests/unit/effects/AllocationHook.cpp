@@ -34,4 +34,4 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
 void release(void* p) noexcept { std::free(p); }
 }  // namespace replace_new
 
-#include "tests/ReplaceOperatorNew.h"
+#include "tests/support/ReplaceOperatorNew.h"

@@ -1,5 +1,5 @@
 // tests/unit/effects/AllocationHook.h -- the effects test program replaces every form of the global
-// operator new and delete (tests/ReplaceOperatorNew.h) so a test can count allocations and make one fail on
+// operator new and delete (tests/support/ReplaceOperatorNew.h) so a test can count allocations and make one fail on
 // demand (std::bad_alloc, or nullptr from a nothrow form), as when memory runs out.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "TestPlugin.h"
+#include "tests/support/TestPlugin.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "CommaLocale.h"
-#include "TestPlugin.h"
+#include "tests/support/CommaLocale.h"
+#include "tests/support/TestPlugin.h"
 
 namespace {
 

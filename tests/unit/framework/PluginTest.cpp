@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "TestPlugin.h"
+#include "tests/support/TestPlugin.h"
 
 namespace {
 

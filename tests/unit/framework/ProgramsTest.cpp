@@ -1,7 +1,7 @@
 // Programs: built from defaults, selected with automation for changed values and one display update.
 #include <gtest/gtest.h>
 
-#include "TestPlugin.h"
+#include "tests/support/TestPlugin.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "TestPlugin.h"
+#include "tests/support/TestPlugin.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
-#include "tests/unit/InstrumentProbe.h"
+#include "tests/support/InstrumentProbe.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "instrument/Orvik.h"
 #include "instrument/ParameterIndex.h"
-#include "tests/unit/InstrumentProbe.h"
+#include "tests/support/InstrumentProbe.h"
 
 class VoiceHarness : public InstrumentProbe {
 public:

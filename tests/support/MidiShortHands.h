@@ -1,4 +1,4 @@
-// tests/unit/MidiShortHands.h -- MIDI one event at a time on a test's instrument: Orvik, a subclass that
+// tests/support/MidiShortHands.h -- MIDI one event at a time on a test's instrument: Orvik, a subclass that
 // shows its state, or the plain path's PlainOrvik.
 #pragma once
 

@@ -1,4 +1,4 @@
-// tests/unit/InstrumentProbe.h -- an Orvik whose gains and voice-stage state the tests can read and set,
+// tests/support/InstrumentProbe.h -- an Orvik whose gains and voice-stage state the tests can read and set,
 // under the names they use, with the MIDI short-hands.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "instrument/Orvik.h"
-#include "tests/unit/MidiShortHands.h"
+#include "tests/support/MidiShortHands.h"
 
 class InstrumentProbe : public MidiShortHands<Orvik> {
 public:

@@ -1,4 +1,4 @@
-// tests/unit/framework/CommaLocale.h -- switching the process to a decimal-comma locale, built into the
+// tests/support/CommaLocale.h -- switching the process to a decimal-comma locale, built into the
 // build tree by this folder's CMakeLists.txt (ORVIK_COMMA_LOCALE names it, LOCPATH points at it).
 #pragma once
 

@@ -1,4 +1,4 @@
-// tests/unit/framework/TestPlugin.h -- a tiny plug-in on the framework with a few parameters of each
+// tests/support/TestPlugin.h -- a tiny plug-in on the framework with a few parameters of each
 // kind and three programs, which records every virtual call, and a fake host that records every callback.
 #pragma once
 

@@ -1,4 +1,4 @@
-// tests/hardening/RtGuard.h -- an allocation and lock interposer for the test programs. The program defines
+// tests/support/RtGuard.h -- an allocation and lock interposer for the test programs. The program defines
 // malloc, calloc, realloc, free, posix_memalign, aligned_alloc, memalign, operator new and delete, and
 // pthread_mutex_lock/trylock and pthread_cond_wait/timedwait/signal/broadcast; a loaded library's calls
 // bind to these definitions, so the plug-in's allocations (its static C++ runtime ends in malloc) and

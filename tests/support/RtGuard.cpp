@@ -1,4 +1,4 @@
-#include "tests/hardening/RtGuard.h"
+#include "tests/support/RtGuard.h"
 
 #include <atomic>
 #include <cerrno>
@@ -230,6 +230,6 @@ void release(void* p) noexcept {
 }
 }  // namespace replace_new
 
-#include "tests/ReplaceOperatorNew.h"
+#include "tests/support/ReplaceOperatorNew.h"
 
 #endif  // !ORVIK_RT_GUARD_OFF

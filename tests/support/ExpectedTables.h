@@ -1,4 +1,4 @@
-// tests/host/ExpectedTables.h -- the instrument's parameters and factory programs as a host must see them,
+// tests/support/ExpectedTables.h -- the instrument's parameters and factory programs as a host must see them,
 // written down independently of instrument/ so the host tests compare the built plug-in with the intended
 // tables. check_descriptor.py reads this file too: keep one row per line in this exact form.
 #pragma once

@@ -1,4 +1,4 @@
-#include "tests/host/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <atomic>
 #include <cstdint>

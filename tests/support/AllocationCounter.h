@@ -1,4 +1,4 @@
-// tests/host/AllocationCounter.h -- counts heap allocations made in the whole process (the plug-in included)
+// tests/support/AllocationCounter.h -- counts heap allocations made in the whole process (the plug-in included)
 // while armed. The test program replaces malloc and its relatives, which the plug-in's operator new and
 // the C library reach, and forwards them to the C library's own allocator.
 #pragma once

@@ -1,4 +1,4 @@
-// tests/ReplaceOperatorNew.h -- every replaceable form of the global operator new and operator delete,
+// tests/support/ReplaceOperatorNew.h -- every replaceable form of the global operator new and operator delete,
 // for a test program that watches or steers its allocations. Included by exactly one source file of a
 // program, which first defines, in namespace replace_new:
 //

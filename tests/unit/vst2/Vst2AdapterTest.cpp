@@ -8,8 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "CommaLocale.h"
-#include "TestPlugin.h"
+#include "tests/support/CommaLocale.h"
+#include "tests/support/TestPlugin.h"
 #include "vst2/Vst2Adapter.h"
 
 namespace {
