@@ -3,7 +3,7 @@
 # (fmaf is called where one is meant) and never -ffast-math. Every function and object in a section of its
 # own, so that the plug-in's link (--gc-sections, see OrvikPlugin.cmake) drops what nothing calls.
 # Calls into the C library (the sines of every sample among them) go through the global offset table
-# without a linkage stub: on arm64 two instructions fewer a call, about 1 % of the full load.
+# without a linkage stub: two instructions fewer a call on arm64 (the count is in docs/performance.md).
 function(orvik_defaults)
     foreach(target IN LISTS ARGN)
         target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off -fno-fast-math

@@ -11,7 +11,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # /usr/arm-linux-gnueabihf: Debian's fixed cross-libc prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf
     -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib:/usr/lib/arm-linux-gnueabihf)
-# ARM rather than Thumb-2 instructions: counted under qemu, the full load takes 9 % fewer instructions
-# per second of audio (tools/bench/count-instructions.sh), with the same output bits.
+# ARM rather than Thumb-2 instructions: fewer instructions per second of audio, with the same output bits
+# (the count is in docs/performance.md).
 set(CMAKE_C_FLAGS_INIT "-marm")
 set(CMAKE_CXX_FLAGS_INIT "-marm")
