@@ -1,5 +1,6 @@
 #include "tests/host/HostTestSupport.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -55,11 +56,7 @@ void appendU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return bits;
-}
+uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
 
 void appendF32(std::vector<uint8_t>& out, float v) { appendU32(out, bitsOf(v)); }
 
@@ -67,12 +64,7 @@ uint32_t readU32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-float readF32(const uint8_t* p) {
-    const uint32_t bits = readU32(p);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
+float readF32(const uint8_t* p) { return std::bit_cast<float>(readU32(p)); }
 
 ChunkBuilder::ChunkBuilder(uint32_t version, const char* magic) {
     head.assign(magic, magic + 4);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +40,9 @@ std::vector<float> readFloats(const fs::path& p) {
     const std::string bytes = readText(p);
     std::vector<float> v(bytes.size() / 4);
     for (size_t i = 0; i < v.size(); ++i) {
-        uint32_t u = uint32_t(uint8_t(bytes[4 * i])) | uint32_t(uint8_t(bytes[4 * i + 1])) << 8 |
-                     uint32_t(uint8_t(bytes[4 * i + 2])) << 16 | uint32_t(uint8_t(bytes[4 * i + 3])) << 24;
-        std::memcpy(&v[i], &u, 4);
+        const uint32_t u = uint32_t(uint8_t(bytes[4 * i])) | uint32_t(uint8_t(bytes[4 * i + 1])) << 8 |
+                           uint32_t(uint8_t(bytes[4 * i + 2])) << 16 | uint32_t(uint8_t(bytes[4 * i + 3])) << 24;
+        v[i] = std::bit_cast<float>(u);
     }
     return v;
 }
@@ -49,8 +50,7 @@ std::vector<float> readFloats(const fs::path& p) {
 void writeFloats(const fs::path& p, const std::vector<float>& v) {
     std::string bytes(v.size() * 4, '\0');
     for (size_t i = 0; i < v.size(); ++i) {
-        uint32_t u;
-        std::memcpy(&u, &v[i], 4);
+        const uint32_t u = std::bit_cast<uint32_t>(v[i]);
         for (int b = 0; b < 4; ++b) bytes[4 * i + b] = char((u >> (8 * b)) & 0xFF);
     }
     std::ofstream(p, std::ios::binary) << bytes;
