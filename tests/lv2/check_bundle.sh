@@ -33,8 +33,7 @@ else
 fi
 # sord_validate itself, over lv2-dev's vocabularies (their documentation files left out, as lv2_validate does)
 # and ours: the same check without the wrapper, so that neither tool's packaging hides a fault.
-# The build machine's own instance: with the ARM architectures added (tools/setup-debian.sh) lv2-dev is
-# installed once per architecture, and a bare name is ambiguous to dpkg.
+# Qualified by the architecture: ARM builds may have lv2-dev installed for their targets beside it.
 vocabularies=$(dpkg -L "lv2-dev:$(dpkg --print-architecture)" 2>/dev/null | grep '^/usr/lib/lv2/.*\.ttl$' | grep -v '\.doap\.ttl$')
 if [ -z "$vocabularies" ]; then
     bad "no LV2 vocabularies from lv2-dev in /usr/lib/lv2"
