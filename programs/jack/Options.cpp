@@ -1,91 +1,90 @@
 #include "programs/jack/Options.h"
 
-#include "programs/common/CommandLine.h"
-
 namespace orvikjack {
+
+namespace {
+
+std::string takeClientName(const std::string& value, std::string& target) {
+    // JACK forms port names as CLIENT:PORT, so a colon in the client name would make them ambiguous.
+    if (value.size() > kMaxClientName || value.find(':') != std::string::npos) {
+        return "client name '" + value + "' must be 1 to " + std::to_string(kMaxClientName) +
+               " characters without ':'";
+    }
+    target = value;
+    return "";
+}
+
+std::string takeAudioPorts(const std::string& value, Options& o) {
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == value.size() ||
+        value.find(',', comma + 1) != std::string::npos) {
+        return "--audio-to '" + value + "' is not LEFT,RIGHT (two JACK port names)";
+    }
+    o.audioLeft = value.substr(0, comma);
+    o.audioRight = value.substr(comma + 1);
+    return "";
+}
+
+std::string takeController(const std::string& value, std::vector<ControllerMap>& controllers) {
+    const size_t eq = value.find('=');
+    long number = -1;
+    if (eq == std::string::npos || eq + 1 == value.size() || !orvikrender::parseInteger(value.substr(0, eq), number)) {
+        return "--cc '" + value + "' is not NUMBER=ID";
+    }
+    if (number < 0 || number > kHighestController) {
+        return "--cc '" + value + "': the controller number must be 0 to " + std::to_string(kHighestController);
+    }
+    for (const ControllerMap& m : controllers) {
+        if (m.controller == int(number)) {
+            return "--cc '" + value + "': controller " + std::to_string(number) + " is mapped twice";
+        }
+    }
+    controllers.push_back({int(number), value.substr(eq + 1)});
+    return "";
+}
+
+std::vector<orvikrender::OptionRule> rules(Options& o) {
+    using orvikrender::OptionRule;
+    std::vector<OptionRule> list = orvikrender::sharedRules(o);
+    const std::vector<OptionRule> own = {
+        orvikrender::flagRule({"--connect"}, o.connect),
+        {{"--name"}, "a client name", [&o](const std::string& v) { return takeClientName(v, o.clientName); }, true},
+        {{"--state"}, "a file name",
+         [&o](const std::string& v) {
+             if (!o.statePath.empty()) return "option --state given twice ('" + v + "')";
+             o.statePath = v;
+             return std::string();
+         },
+         true},
+        {{"--midi-from"}, "a JACK port name",
+         [&o](const std::string& v) {
+             o.midiFrom.push_back(v);
+             return std::string();
+         },
+         true},
+        {{"--audio-to"}, "LEFT,RIGHT", [&o](const std::string& v) { return takeAudioPorts(v, o); }},
+        {{"--cc"}, "NUMBER=ID", [&o](const std::string& v) { return takeController(v, o.controllers); }},
+    };
+    list.insert(list.end(), own.begin(), own.end());
+    return list;
+}
+
+}  // namespace
 
 OptionsResult parseOptions(const std::vector<std::string>& args) {
     OptionsResult result;
     Options& o = result.options;
-    bool listWanted = false, helpWanted = false, versionWanted = false;
-    auto fail = [&](const std::string& text) {
-        result.ok = false;
-        result.error = text;
+    std::vector<std::string> positional;
+    if (!orvikrender::parseArguments(args, rules(o), positional, result.error)) return result;
+    if (!positional.empty()) {
+        result.error = "unexpected argument '" + positional[0] + "' (orvik-jack takes options only)";
         return result;
-    };
-
-    orvikrender::CommandLine line(args);
-    while (line.next()) {
-        const std::string& arg = line.name();
-        std::string value;
-        if (arg == "-h" || arg == "--help") {
-            if (!line.takeFlag(helpWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--version") {
-            if (!line.takeFlag(versionWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--list") {
-            if (!line.takeFlag(listWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--connect") {
-            if (!line.takeFlag(o.connect)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--name") {
-            if (!line.takeValue(value) || value.empty()) return fail("option --name needs a client name");
-            // JACK forms port names as CLIENT:PORT, so a colon in the client name would make them ambiguous.
-            if (value.size() > kMaxClientName || value.find(':') != std::string::npos) {
-                return fail("client name '" + value + "' must be 1 to " + std::to_string(kMaxClientName) +
-                            " characters without ':'");
-            }
-            o.clientName = value;
-        } else if (arg == "--program") {
-            if (!line.takeValue(value) || value.empty()) return fail("option --program needs a number or a name");
-            o.program = value;
-        } else if (arg == "--set") {
-            if (!line.takeValue(value)) return fail("option --set needs ID=VALUE");
-            std::string why;
-            if (!orvikrender::parseSetting(value, o.settings, why)) return fail(why);
-        } else if (arg == "--state") {
-            if (!line.takeValue(value) || value.empty()) return fail("option --state needs a file name");
-            if (!o.statePath.empty()) return fail("option --state given twice ('" + value + "')");
-            o.statePath = value;
-        } else if (arg == "--midi-from") {
-            if (!line.takeValue(value) || value.empty()) return fail("option --midi-from needs a JACK port name");
-            o.midiFrom.push_back(value);
-        } else if (arg == "--audio-to") {
-            if (!line.takeValue(value)) return fail("option --audio-to needs LEFT,RIGHT");
-            const size_t comma = value.find(',');
-            if (comma == std::string::npos || comma == 0 || comma + 1 == value.size() ||
-                value.find(',', comma + 1) != std::string::npos) {
-                return fail("--audio-to '" + value + "' is not LEFT,RIGHT (two JACK port names)");
-            }
-            o.audioLeft = value.substr(0, comma);
-            o.audioRight = value.substr(comma + 1);
-        } else if (arg == "--cc") {
-            if (!line.takeValue(value)) return fail("option --cc needs NUMBER=ID");
-            const size_t eq = value.find('=');
-            long number = -1;
-            if (eq == std::string::npos || eq + 1 == value.size() ||
-                !orvikrender::parseInteger(value.substr(0, eq), number)) {
-                return fail("--cc '" + value + "' is not NUMBER=ID");
-            }
-            if (number < 0 || number > kHighestController) {
-                return fail("--cc '" + value + "': the controller number must be 0 to " +
-                            std::to_string(kHighestController));
-            }
-            for (const ControllerMap& m : o.controllers) {
-                if (m.controller == int(number)) return fail("--cc '" + value + "': controller " +
-                                                             std::to_string(number) + " is mapped twice");
-            }
-            o.controllers.push_back({int(number), value.substr(eq + 1)});
-        } else if (line.isOption()) {
-            return fail("unknown option '" + line.given() + "'");
-        } else {
-            return fail("unexpected argument '" + arg + "' (orvik-jack takes options only)");
-        }
     }
-
-    if (helpWanted) {
+    if (o.helpWanted) {
         o.command = Command::Help;
-    } else if (versionWanted) {
+    } else if (o.versionWanted) {
         o.command = Command::Version;
-    } else if (listWanted) {
+    } else if (o.listWanted) {
         o.command = Command::List;
     }
     result.ok = true;

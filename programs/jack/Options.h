@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "programs/common/CommandLine.h"
+
 namespace orvikjack {
 
 enum class Command { Run, List, Help, Version };
@@ -17,11 +19,10 @@ struct ControllerMap {
     std::string parameterId;
 };
 
-struct Options {
+// program empty: factory program 0, or the state file's sound.
+struct Options : orvikrender::SharedOptions {
     Command command = Command::Run;
     std::string clientName = "orvik";
-    std::string program;  // number or name; empty: the instrument's start-up state (or the state file)
-    std::vector<std::pair<std::string, std::string>> settings;  // --set id=value, in command-line order
     std::string statePath;
     bool connect = false;
     std::vector<std::string> midiFrom;  // ports whose MIDI goes to the input
