@@ -70,6 +70,10 @@ bool Session::configure(const Options& given, std::string& error, int& exitStatu
             return false;
         }
         plugin->selectProgram(index);
+    } else if (!stateLoaded) {
+        // A plug-in starts on its parameters' defaults and waits for its host to choose; a program that
+        // is its own host starts on the program it names, the first one.
+        plugin->selectProgram(0);
     }
     // Each value is read by the command-line rules orvik-render follows: the whole value, in the
     // parameter's unit and range; the instrument gets it as a plain number or its own choice text.

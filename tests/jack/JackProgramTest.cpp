@@ -646,6 +646,18 @@ TEST(JackProgram, PlaysBitIdenticalToTheOfflineRenderWithTheGuardQuiet) {
     EXPECT_GT(comparison.compared, size_t(150)) << "the comparison must cover the whole song and its tail";
 }
 
+// Without --program or a state file the program plays what its status line names: program 0, not the
+// parameters' defaults.
+TEST(JackProgram, StartsOnProgramZero) {
+    REQUIRE_SERVER();
+    const auto [run, comparison] = playAndCompare({"--cc", "74=vol"}, "first", {{74, 0}},
+                                                  [](vsthost::Host& h) { h.dispatch(tev::vst::effSetProgram, 0, 0); });
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("program 0 \"Orvik Classic\""), std::string::npos) << run.out;
+    EXPECT_EQ(comparison.failure, "");
+    EXPECT_GT(comparison.compared, size_t(150));
+}
+
 // The period changes in the middle of the song, between two notes that sound on: the program plays on
 // with the new block length, still bit-identical to the plug-in given the same blocks, and allocates
 // nothing in its process callback for it. A server may put one silent cycle of its own in at the change.
