@@ -4,10 +4,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <thread>
 
 #include "programs/common/CommandLine.h"
 #include "programs/jack/OwnCode.h"
-#include "programs/jack/StateFile.h"
 
 namespace orvikjack {
 namespace {
@@ -47,22 +47,52 @@ Session::~Session() { stop(); }
 
 bool Session::configure(const Options& given, std::string& error, int& exitStatus) {
     options = given;
+    if (!loadState(error, exitStatus)) return false;
     exitStatus = kExitUsage;
-    if (!options.statePath.empty()) {
-        std::vector<uint8_t> bytes;
-        const StateRead read = readStateFile(options.statePath, bytes, error);
-        if (read == StateRead::Failed) {
-            exitStatus = kExitFailure;
+    if (!applySettings(error)) return false;
+    for (const ControllerMap& map : options.controllers) {
+        const int index = pluginInfo.parameterIndex(map.parameterId);
+        if (index < 0) {
+            error = "--cc " + std::to_string(map.controller) + "=" + map.parameterId + ": unknown parameter id '" +
+                    map.parameterId + "' (see --list)";
             return false;
         }
-        if (read == StateRead::Loaded && !plugin->readChunk(bytes.data(), uint32_t(bytes.size()))) {
-            error = "the state file " + options.statePath +
-                    " is not a state of this instrument (damaged or foreign); it is left as it is";
-            exitStatus = kExitFailure;
-            return false;
-        }
-        stateLoaded = read == StateRead::Loaded;
+        controllerTarget[map.controller] = index;
     }
+    // A state file that did not exist is made now, so that it is there (and locked) from the start.
+    if (hasStateFile() && !stateFile.existed() && !saveState(true, error)) {
+        exitStatus = kExitFailure;
+        return false;
+    }
+    exitStatus = kExitOk;
+    return true;
+}
+
+bool Session::loadState(std::string& error, int& exitStatus) {
+    exitStatus = kExitOk;
+    if (!hasStateFile()) return true;
+    const StateFile::Opened opened = stateFile.open(options.statePath, error);
+    if (opened != StateFile::Opened::Ok) {
+        exitStatus = opened == StateFile::Opened::Refused ? kExitUsage : kExitFailure;
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!stateFile.read(bytes, error)) {
+        exitStatus = kExitFailure;
+        return false;
+    }
+    if (stateFile.existed() && !plugin->readChunk(bytes.data(), uint32_t(bytes.size()))) {
+        error = "the state file " + options.statePath +
+                " is not a state of this instrument (damaged or foreign); it is left as it is";
+        exitStatus = kExitFailure;
+        return false;
+    }
+    stateLoaded = stateFile.existed();
+    savedChunk = bytes;
+    return true;
+}
+
+bool Session::applySettings(std::string& error) {
     if (!options.program.empty()) {
         const int index = pluginInfo.programIndex(options.program, error);
         if (index < 0) {
@@ -91,16 +121,6 @@ bool Session::configure(const Options& given, std::string& error, int& exitStatu
         }
         plugin->setPlain(setting.index, plain);
     }
-    for (const ControllerMap& map : options.controllers) {
-        const int index = pluginInfo.parameterIndex(map.parameterId);
-        if (index < 0) {
-            error = "--cc " + std::to_string(map.controller) + "=" + map.parameterId + ": unknown parameter id '" +
-                    map.parameterId + "' (see --list)";
-            return false;
-        }
-        controllerTarget[map.controller] = index;
-    }
-    exitStatus = kExitOk;
     return true;
 }
 
@@ -300,7 +320,8 @@ bool Session::park() {
 
 void Session::unpark() { parkRequested.store(false, std::memory_order_release); }
 
-bool Session::poll(std::string& error) {
+bool Session::poll(double now, std::string& error) {
+    autosave(now);
     if (serverGone()) {
         error = "the JACK server went away";
         return false;
@@ -328,20 +349,75 @@ bool Session::poll(std::string& error) {
     return true;
 }
 
-bool Session::saveState(std::string& error) {
-    if (options.statePath.empty()) return true;
+std::vector<uint8_t> Session::currentChunk() {
     // The chunk reads the value cells, which the process thread may be writing: each cell is one atomic.
     const auto [data, size] = plugin->writeChunk();
-    return writeStateFile(options.statePath, data, size, error);
+    return std::vector<uint8_t>(data, data + size);
 }
 
-void Session::stop() {
-    if (client == nullptr) return;
-    // After the server went away the client may only be closed.
-    if (active && !serverGone()) jack.deactivate(client);
-    active = false;
-    jack.clientClose(client);
+bool Session::saveState(bool always, std::string& error) {
+    if (!hasStateFile()) return true;
+    const std::vector<uint8_t> chunk = currentChunk();
+    if (!always && chunk == savedChunk) return true;
+    if (!stateFile.save(chunk.data(), uint32_t(chunk.size()), error)) return false;
+    savedChunk = chunk;
+    firstChange = lastChange = -1.0;
+    autosaveFailing = false;
+    return true;
+}
+
+void Session::autosave(double now) {
+    // Within 5 s of the last change: at most kQuietSeconds after it, or kLongestSeconds after the first
+    // change that is not saved yet while the sound keeps changing (a slowly turned knob), and only when it
+    // differs from the file, since every write wears an SD card.
+    constexpr double kQuietSeconds = 1.0;
+    constexpr double kLongestSeconds = 4.0;
+    if (!hasStateFile()) return;
+    std::vector<uint8_t> chunk = currentChunk();
+    if (chunk == savedChunk) {
+        firstChange = lastChange = -1.0;
+        return;
+    }
+    if (chunk != seenChunk) {
+        seenChunk = std::move(chunk);
+        lastChange = now;
+        if (firstChange < 0.0) firstChange = now;
+    }
+    if (now < retryAfter || (now - lastChange < kQuietSeconds && now - firstChange < kLongestSeconds)) return;
+    std::string error;
+    if (saveState(false, error)) return;
+    // Tried again later, and said once until a save succeeds.
+    retryAfter = now + kLongestSeconds;
+    if (!autosaveFailing) std::fprintf(stderr, "orvik-jack: %s\n", error.c_str());
+    autosaveFailing = true;
+}
+
+bool Session::stop() {
+    // A server that is frozen (stopped, or hung) never answers: the client is closed on a thread of its
+    // own, waited for this long, and otherwise left to the process's end.
+    constexpr int kStopWaitMilliseconds = 3000;
+    if (client == nullptr) return true;
+    jackapi::Client* closing = client;
     client = nullptr;
+    // After the server went away the client may only be closed.
+    const bool deactivate = active && !serverGone();
+    active = false;
+    jackMessagesShown.store(false, std::memory_order_relaxed);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread closer([this, closing, deactivate, done] {
+        if (deactivate) jack.deactivate(closing);
+        jack.clientClose(closing);
+        done->store(true, std::memory_order_release);
+    });
+    for (int waited = 0; waited < kStopWaitMilliseconds; ++waited) {
+        if (done->load(std::memory_order_acquire)) {
+            closer.join();
+            return true;
+        }
+        sleepMilliseconds(1);
+    }
+    closer.detach();
+    return false;
 }
 
 }  // namespace orvikjack

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,27 @@ int failure(const std::string& text) {
     return kExitFailure;
 }
 
-// Saves (when asked) and reports the xruns; the status of a stop by signal.
+double monotonicSeconds() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Saves first, so that a server that never answers the stop cannot cost the state (systemd's SIGKILL
+// follows its stop timeout), then closes the client and reports the xruns. The status of the stop.
 int finish(Session& session, int status) {
     std::string error;
-    if (!session.saveState(error)) status = failure(error);
-    std::printf("orvik-jack: stopped, %llu xruns\n", static_cast<unsigned long long>(session.xruns()));
+    if (!session.saveState(false, error)) status = failure(error);
+    const bool closed = session.stop();
+    if (!closed) std::fprintf(stderr, "orvik-jack: the JACK server did not answer; leaving without waiting for it\n");
+    const unsigned long long xruns = session.xruns();
+    std::printf("orvik-jack: stopped, %llu %s\n", xruns, xruns == 1 ? "xrun" : "xruns");
     const std::string report = ownCodeReport();
     if (!report.empty()) std::printf("orvik-jack: %s\n", report.c_str());
     std::fflush(stdout);
+    std::fflush(stderr);
+    // The thread still closing the client holds the server's library: no destructor may wait for it.
+    if (!closed) std::_Exit(status);
     return status;
 }
 
@@ -60,8 +74,11 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);  // a closed terminal or a dropped ssh session stops as SIGTERM does
     sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A file-size limit makes a save fail with an error, not kill the program in the middle of it.
+    signal(SIGXFSZ, SIG_IGN);
 
     Session session;
     if (options.command == Command::List) {
@@ -82,17 +99,18 @@ int main(int argc, char** argv) {
         siginfo_t info{};
         const int signal = sigtimedwait(&stopSignals, &info, &pollInterval);
         if (signal == SIGUSR1) {
-            if (!session.saveState(error)) std::fprintf(stderr, "orvik-jack: %s\n", error.c_str());
+            if (session.saveState(true, error)) {
+                std::printf("orvik-jack: state saved to %s\n", session.statePath().c_str());
+                std::fflush(stdout);
+            } else {
+                std::fprintf(stderr, "orvik-jack: %s\n", error.c_str());
+            }
             continue;
         }
-        if (signal == SIGINT || signal == SIGTERM) {
-            session.stop();
-            return finish(session, kExitOk);
-        }
+        if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) return finish(session, kExitOk);
         if (signal < 0 && errno != EAGAIN && errno != EINTR) return failure("cannot wait for signals");
-        if (!session.poll(error)) {
+        if (!session.poll(monotonicSeconds(), error)) {
             std::fprintf(stderr, "orvik-jack: %s\n", error.c_str());
-            session.stop();
             return finish(session, kExitFailure);
         }
     }

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <poll.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -95,6 +98,25 @@ std::vector<std::string> filesIn(const std::string& dir) {
     return names;
 }
 
+// The name of a JACK server the tests start: the same in every run of this build tree, apart from any other
+// tree's. JACK 2 keeps a dead server's slot among its eight until a server of the same name starts again,
+// so a name used once per run would use up the slots on a machine whose tests stop hard.
+std::string serverName(const std::string& role) {
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08x", unsigned(std::hash<std::string>{}(ORVIK_JACK_TEST_DIR)));
+    return "orvik-" + std::string(hash) + "-" + role;
+}
+
+// The semaphores JACK 2 made for the clients of a server, which nobody removes when the server goes away
+// under them, and the server's own segments when it was stopped hard.
+void removeSemaphoresOf(const std::string& server) {
+    const std::string semaphores = "jack_sem." + std::to_string(getuid()) + "_" + server + "_";
+    const std::string segments = "jack_" + server + "_";
+    for (const std::string& name : filesIn("/dev/shm")) {
+        if (name.rfind(semaphores, 0) == 0 || name.rfind(segments, 0) == 0) ::unlink(("/dev/shm/" + name).c_str());
+    }
+}
+
 // Which server the test talks to: "jackd" (started here) or "pipewire" (started by the wrapper script).
 std::string backend() {
     const char* b = std::getenv("ORVIK_JACK_BACKEND");
@@ -134,6 +156,7 @@ public:
         }
     }
     bool running() const { return pid > 0 && !exited; }
+    pid_t id() const { return pid; }
     void signal(int s) { if (running()) ::kill(pid, s); }
     // The exit status, or -1 when it did not exit in time (or died of a signal: -2).
     int wait(double seconds) {
@@ -204,7 +227,8 @@ private:
                 whyNot = "jackd is not installed (bash tools/setup-debian.sh installs jackd2)";
                 return;
             }
-            name = "orvik-test-" + std::to_string(getpid());
+            name = serverName("test");
+            for (const char* role : {"test", "gone", "frozen"}) removeSemaphoresOf(serverName(role));
             setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
             setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
             process = std::make_unique<Child>(
@@ -299,6 +323,11 @@ public:
     // Sends the schedule from the next cycle on and waits until it is out and `tailCycles` more recorded.
     // With newPeriod, asks the server for that period once `changeAt` cycles of the schedule are out.
     bool play(const std::vector<ScheduledEvent>& events, int tailCycles, int changeAt = -1, int newPeriod = 0) {
+        // A second schedule: the sender is stopped and given a cycle to see it before the schedule changes.
+        if (sending.exchange(false)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sentCycles.store(0);
+        }
         schedule = events;
         int last = 0;
         for (const ScheduledEvent& e : events) last = std::max(last, e.cycle);
@@ -773,6 +802,7 @@ TEST(JackProgram, SavesOnSigusr1AndKeepsRunning) {
     const auto end = Clock::now() + std::chrono::seconds(5);
     while (!fileExists(state) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fileExists(state));
+    EXPECT_TRUE(program.waitForOutput("orvik-jack: state saved to " + state + "\n", 5.0)) << program.out();
     EXPECT_TRUE(program.running());
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(5.0), 0);
@@ -781,7 +811,7 @@ TEST(JackProgram, SavesOnSigusr1AndKeepsRunning) {
 
 TEST(JackProgram, WithoutAServerStopsWithinFiveSecondsAndStartsNone) {
     REQUIRE_SERVER();
-    const std::string absent = "orvik-absent-" + std::to_string(getpid());
+    const std::string absent = serverName("absent");
     // PipeWire's library looks for its daemon in the runtime folder: an empty one has none.
     const std::string emptyRuntime = scratchDir() + "/empty-runtime";
     ::mkdir(emptyRuntime.c_str(), 0700);
@@ -809,7 +839,7 @@ TEST(JackProgram, WithoutAServerStopsWithinFiveSecondsAndStartsNone) {
 TEST(JackProgram, AServerThatGoesAwayStopsTheProgramWithExitOne) {
     REQUIRE_SERVER();
     if (backend() != "jackd") GTEST_SKIP() << "the PipeWire daemon belongs to the wrapper script";
-    const std::string name = "orvik-gone-" + std::to_string(getpid());
+    const std::string name = serverName("gone");
     Child server({"/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string(kRate), "-p",
                   std::to_string(kPeriod)},
                  {}, "jackd-gone");
@@ -828,6 +858,9 @@ TEST(JackProgram, AServerThatGoesAwayStopsTheProgramWithExitOne) {
     EXPECT_EQ(program->wait(10.0), 1);
     EXPECT_NE(program->err().find("the JACK server went away"), std::string::npos) << program->err();
     EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(9, {}));
+    server.wait(5.0);
+    removeSemaphoresOf(name);
+    for (const std::string& entry : filesIn("/dev/shm")) EXPECT_EQ(entry.find(name), std::string::npos) << entry;
 }
 
 TEST(JackProgram, ListVersionAndHelpNeedNoServer) {
@@ -917,6 +950,263 @@ TEST(JackProgram, AMissingPortNamedOnTheCommandLineStopsTheProgram) {
                   "noport");
     EXPECT_EQ(program.wait(10.0), 1);
     EXPECT_NE(program.err().find("nobody:nothing"), std::string::npos) << program.err();
+}
+
+
+// What a state file is on disk: a rename or a rewrite changes one of these.
+struct FileIdentity {
+    ino_t inode = 0;
+    long long modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity identityOf(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return {info.st_ino, (long long)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+std::vector<uint8_t> chunkOfProgram(int program) {
+    OfflineRender r([&](vsthost::Host& h) { h.dispatch(tev::vst::effSetProgram, 0, program); });
+    return r.host.getChunk();
+}
+
+void writeChunkFile(const std::string& path, const std::vector<uint8_t>& chunk) {
+    writeBytes(path, std::string(chunk.begin(), chunk.end()));
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+// The program on a state file, with the test clients' MIDI port as its input.
+std::unique_ptr<Child> startOnState(const std::string& state, TestClients& clients, const std::string& tag,
+                                    std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {kPlainProgram, "--state", state, "--name", "orvik-" + tag, "--midi-from",
+                                     clients.midiPort()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto program = std::make_unique<Child>(args, Server::get().env(), tag);
+    EXPECT_TRUE(program->waitForOutput("running at", 10.0)) << program->err();
+    return program;
+}
+
+std::vector<ScheduledEvent> programChange(int program) { return {{0, 0, {0xC0, uint8_t(program), 0}, 2}}; }
+
+bool leftoversBeside(const std::string& state) {
+    const std::string name = state.substr(state.rfind('/') + 1) + ".";
+    for (const std::string& entry : filesIn(state.substr(0, state.rfind('/')))) {
+        if (entry.rfind(name, 0) == 0) return true;
+    }
+    return false;
+}
+
+// A closed terminal or a dropped ssh session: saved as on SIGTERM, exit 0. The change came over MIDI just
+// before, too late for the autosave.
+TEST(JackProgram, SighupSavesAndExitsZero) {
+    REQUIRE_SERVER();
+    const std::string state = scratchDir() + "/hup.state";
+    ::unlink(state.c_str());
+    TestClients clients("hup");
+    ASSERT_TRUE(clients.ready());
+    auto program = startOnState(state, clients, "hup", {"--program", "2"});
+    ASSERT_TRUE(clients.play(programChange(6), 2));
+    program->signal(SIGHUP);
+    EXPECT_EQ(program->wait(5.0), 0) << program->err();
+    EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(6, {}));
+}
+
+// A change over MIDI reaches the file within 5 s without a stop, so a power cut (SIGKILL here) keeps it;
+// with nothing changed the file is never written, not at start, not idle, not at the stop.
+TEST(JackProgram, AutosavesAChangeWithinFiveSecondsAndNeverWhenNothingChanged) {
+    REQUIRE_SERVER();
+    const std::string state = scratchDir() + "/auto.state";
+    writeChunkFile(state, chunkOfProgram(2));
+    const FileIdentity before = identityOf(state);
+    TestClients clients("auto");
+    ASSERT_TRUE(clients.ready());
+    {
+        auto idle = startOnState(state, clients, "auto-idle");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        idle->signal(SIGTERM);
+        EXPECT_EQ(idle->wait(5.0), 0) << idle->err();
+    }
+    EXPECT_EQ(identityOf(state), before) << "the state file was written with nothing changed";
+
+    auto program = startOnState(state, clients, "auto");
+    ASSERT_TRUE(clients.play(programChange(6), 2));
+    const auto sent = Clock::now();
+    const std::vector<float> changed = valuesOfProgram(6, {});
+    EXPECT_TRUE(waitUntil([&] { return !(identityOf(state) == before); }, 6.0));
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(5));
+    program->signal(SIGKILL);
+    program->wait(5.0);
+    EXPECT_EQ(valuesOfChunk(readBytes(state)), changed);
+}
+
+// SIGKILL in the middle of an autosave, caught by watching for the new file it writes beside the state:
+// the state is the old one or the new one, and the next start clears what the killed save left.
+TEST(JackProgram, SigkillWhileAutosavingLeavesTheOldOrTheNewState) {
+    REQUIRE_SERVER();
+    const std::string folder = scratchDir() + "/killed";
+    ::mkdir(folder.c_str(), 0755);
+    const std::string state = folder + "/orvik.state";
+    const std::vector<float> oldValues = valuesOfProgram(2, {}), newValues = valuesOfProgram(6, {});
+    TestClients clients("kill");
+    ASSERT_TRUE(clients.ready());
+    int caught = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        writeChunkFile(state, chunkOfProgram(2));
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        inotify_add_watch(watch, folder.c_str(), IN_CREATE);
+        auto program = startOnState(state, clients, "kill" + std::to_string(attempt));
+        ASSERT_TRUE(clients.play(programChange(6), 2));
+        struct pollfd ready {watch, POLLIN, 0};
+        if (::poll(&ready, 1, 6000) == 1) {
+            program->signal(SIGKILL);
+            ++caught;
+        } else {
+            program->signal(SIGTERM);
+        }
+        program->wait(5.0);
+        ::close(watch);
+        const std::vector<float> values = valuesOfChunk(readBytes(state));
+        EXPECT_TRUE(values == oldValues || values == newValues) << "a damaged state after SIGKILL";
+        auto next = startOnState(state, clients, "kill-next" + std::to_string(attempt));
+        next->signal(SIGTERM);
+        EXPECT_EQ(next->wait(5.0), 0) << next->err();
+        EXPECT_FALSE(leftoversBeside(state));
+    }
+    EXPECT_GT(caught, 0) << "no autosave seen";
+}
+
+// Neither needs a server: a state that cannot be kept is refused before the program looks for one, at
+// once (a FIFO is never opened for reading), with exit 2 and the path named.
+TEST(JackProgram, RefusesAStateItCannotKeepAtStart) {
+    const std::string dir = scratchDir() + "/refused";
+    ::mkdir(dir.c_str(), 0755);
+    const std::string fifo = dir + "/fifo.state";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string readOnly = dir + "/read-only";
+    ::mkdir(readOnly.c_str(), 0555);
+    ::chmod(readOnly.c_str(), 0555);
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {dir + "/no/such/folder/orvik.state", "does not exist"},
+        {fifo, "FIFO"},
+        {dir, "folder"},
+    };
+    if (geteuid() != 0) cases.push_back({readOnly + "/orvik.state", "not writable"});
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        const auto start = Clock::now();
+        Child program({kPlainProgram, "--state", path}, {"JACK_DEFAULT_SERVER=orvik-none"}, "refused");
+        EXPECT_EQ(program.wait(5.0), 2);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        EXPECT_NE(program.err().find(path), std::string::npos) << program.err();
+        EXPECT_NE(program.err().find(why), std::string::npos) << program.err();
+    }
+}
+
+// A state given as a link: the file it names is saved, with its mode, and the link stays a link.
+TEST(JackProgram, SavesThroughALinkKeepingTheFilesMode) {
+    REQUIRE_SERVER();
+    const std::string dir = scratchDir() + "/linked";
+    ::mkdir(dir.c_str(), 0755);
+    const std::string target = dir + "/real.state", link = dir + "/link.state";
+    writeChunkFile(target, chunkOfProgram(1));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink("real.state", link.c_str()), 0);
+    Child program({kPlainProgram, "--state", link, "--name", "orvik-link", "--program", "4"}, Server::get().env(),
+                  "link");
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 0) << program.err();
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(valuesOfChunk(readBytes(target)), valuesOfProgram(4, {}));
+}
+
+TEST(JackProgram, ASecondProgramOnTheSameStateIsRefusedNamingTheFirst) {
+    REQUIRE_SERVER();
+    const std::string state = scratchDir() + "/shared.state";
+    ::unlink(state.c_str());
+    Child first({kPlainProgram, "--state", state, "--name", "orvik-first"}, Server::get().env(), "lock1");
+    ASSERT_TRUE(first.waitForOutput("running at", 10.0)) << first.err();
+    Child second({kPlainProgram, "--state", state, "--name", "orvik-second"}, Server::get().env(), "lock2");
+    EXPECT_EQ(second.wait(5.0), 1);
+    EXPECT_NE(second.err().find("in use by process " + std::to_string(first.id())), std::string::npos)
+        << second.err();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(5.0), 0);
+}
+
+// A file-size limit makes the save fail half-way: written beside the state and renamed into place, the
+// old state stays whole (a save written into the file itself would leave half of the new one). This holds
+// for root too, whom no permission stops.
+TEST(JackProgram, ASaveThatFailsHalfWayLeavesTheOldStateWhole) {
+    REQUIRE_SERVER();
+    const std::string state = scratchDir() + "/limited.state";
+    const std::vector<uint8_t> old = chunkOfProgram(1);
+    writeChunkFile(state, old);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = rlim_t(old.size() / 2);
+    // Set for the child only: it inherits the limit at its start.
+    setrlimit(RLIMIT_FSIZE, &limited);
+    Child program({kPlainProgram, "--state", state, "--name", "orvik-limited", "--program", "4"},
+                  Server::get().env(), "limited");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 1);
+    EXPECT_NE(program.err().find("cannot save the state to " + state), std::string::npos) << program.err();
+    EXPECT_EQ(readBytes(state), old);
+    EXPECT_FALSE(leftoversBeside(state));
+}
+
+// A frozen server (SIGSTOP) never answers the client's close: the program saves first and leaves within a
+// bound, before systemd's SIGKILL would come.
+TEST(JackProgram, AFrozenServerHoldsUpNeitherTheStopNorTheSave) {
+    REQUIRE_SERVER();
+    if (backend() != "jackd") GTEST_SKIP() << "the PipeWire daemon belongs to the wrapper script";
+    const std::string name = serverName("frozen");
+    Child server({"/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string(kRate), "-p",
+                  std::to_string(kPeriod)},
+                 {}, "jackd-frozen");
+    const std::string state = scratchDir() + "/frozen.state";
+    writeChunkFile(state, chunkOfProgram(1));
+    std::unique_ptr<Child> program;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        program = std::make_unique<Child>(
+            std::vector<std::string>{kPlainProgram, "--state", state, "--program", "9"},
+            std::vector<std::string>{"JACK_DEFAULT_SERVER=" + name, "JACK_NO_AUDIO_RESERVATION=1"}, "frozen");
+        if (program->waitForOutput("running at", 5.0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(program->running()) << program->err();
+    server.signal(SIGSTOP);
+    program->signal(SIGTERM);
+    const auto start = Clock::now();
+    const int status = program->wait(8.0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+    server.signal(SIGCONT);
+    EXPECT_EQ(status, 0) << program->err();
+    EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(9, {}));
+    server.signal(SIGTERM);
+    server.wait(5.0);
+    removeSemaphoresOf(name);
 }
 
 }  // namespace
