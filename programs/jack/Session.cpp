@@ -266,6 +266,10 @@ int Session::process(jackapi::Frames frames) {
         return 0;
     }
     const jackapi::Frames count = jack.midiGetEventCount(midi);
+    // Frames of the period already rendered: a period with more events than the engine's queue holds is
+    // rendered in parts, split where the queue fills, so that no event is lost (a dropped note-off would
+    // leave its note sounding).
+    jackapi::Frames done = 0;
     for (jackapi::Frames e = 0; e < count; ++e) {
         jackapi::MidiEvent event{};
         if (jack.midiEventGet(&event, midi, e) != 0 || event.size < 1 || event.size > 3) continue;
@@ -275,16 +279,24 @@ int Session::process(jackapi::Frames frames) {
         if ((bytes[0] & 0xF0) == kControlChange && event.size == 3 && bytes[1] <= kHighestController) {
             const int32_t target = controllerTarget[bytes[1]];
             if (target >= 0) {
-                // At the start of the block, as a host's automation would be.
+                // At the start of the block (or of its part), as a host's automation would be.
                 plugin->setNormalized(target, float(bytes[2]) / kHighestControllerValue);
                 continue;
             }
         }
-        plugin->queueMidi(int32_t(event.time), bytes, uint32_t(event.size));
+        const jackapi::Frames time = event.time < frames ? event.time : frames - 1;
+        if (!plugin->queueMidi(int32_t(time - done), bytes, uint32_t(event.size)) && plugin->eventQueueFull()) {
+            // Split at the event; more events on one frame than the queue holds go on one frame later.
+            const jackapi::Frames split = time > done ? time : done + 1;
+            float* part[2] = {left + done, right + done};
+            plugin->processBlockPart(nullptr, part, int32_t(split - done));
+            done = split;
+            plugin->queueMidi(time > done ? int32_t(time - done) : 0, bytes, uint32_t(event.size));
+        }
     }
     [[maybe_unused]] const OwnCode ownCode;
-    float* outputs[2] = {left, right};
-    plugin->processBlock(nullptr, outputs, int32_t(frames));
+    float* outputs[2] = {left + done, right + done};
+    plugin->processBlock(nullptr, outputs, int32_t(frames - done));
     return 0;
 }
 

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -374,7 +375,9 @@ private:
         if (c >= t->scheduleLength) return 0;
         t->sentFrameTimes[size_t(c)] = t->jack.lastFrameTime(t->sender);
         for (const ScheduledEvent& e : t->schedule) {
-            if (e.cycle == c) t->jack.midiEventWrite(buffer, jackapi::Frames(e.frame), e.bytes, size_t(e.size));
+            if (e.cycle == c && t->jack.midiEventWrite(buffer, jackapi::Frames(e.frame), e.bytes, size_t(e.size)) != 0) {
+                t->unsent.fetch_add(1, std::memory_order_relaxed);
+            }
         }
         t->sentCycles.store(c + 1, std::memory_order_release);
         return 0;
@@ -419,6 +422,9 @@ private:
     std::atomic<int> sentCycles{0};
     std::atomic<size_t> cycles{0};
     std::atomic<int> soundCycles{0};
+
+public:
+    std::atomic<int> unsent{0};  // events the server's MIDI buffer had no room for
 };
 
 // The offline side: the VST 2.x plug-in, set up as the program was, at JACK's rate and period.
@@ -1207,6 +1213,58 @@ TEST(JackProgram, AFrozenServerHoldsUpNeitherTheStopNorTheSave) {
     server.signal(SIGTERM);
     server.wait(5.0);
     removeSemaphoresOf(name);
+}
+
+
+// The loudest sample of the recorded cycles from..to (exclusive).
+float peakOf(const TestClients& t, size_t from, size_t to) {
+    float peak = 0.0f;
+    for (size_t c = from; c < to && c < t.recordedCycles(); ++c) {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            for (int i = 0; i < t.frames(c); ++i) peak = std::max(peak, std::fabs(t.cycle(c, ch)[i]));
+        }
+    }
+    return peak;
+}
+
+// A MIDI flood: 2,500 events in one period, more than twice what the engine queues for a block, ending in
+// a note-off for every note. None is lost, so the notes end and the sound dies away; a dropped note-off
+// would leave its note sounding.
+TEST(JackProgram, AFloodOfEventsInOnePeriodLosesNone) {
+    REQUIRE_SERVER();
+    constexpr int kEvents = 2500, kNotes = 128;
+    const int period = Server::get().period;
+    std::vector<ScheduledEvent> flood;
+    for (int i = 0; i < kEvents; ++i) {
+        const int frame = i * period / kEvents;
+        const uint8_t note = uint8_t(i % kNotes);
+        if (i >= kEvents - kNotes) {
+            flood.push_back({0, frame, {0x80, note, 0}, 3});
+        } else {
+            flood.push_back({0, frame, {0x90, note, 100}, 3});
+        }
+    }
+    TestClients clients("flood");
+    ASSERT_TRUE(clients.ready());
+    Child program({kProgram, "--name", "orvik-flood", "--set", "age=0", "--midi-from", clients.midiPort(),
+                   "--audio-to", clients.audioPorts()},
+                  Server::get().env(), "flood");
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    const size_t before = clients.recordedCycles();
+    // About four seconds after the flood: the longest release and the effects' tails are over.
+    const int tail = 4 * Server::get().rate / period;
+    ASSERT_TRUE(clients.play(flood, tail));
+    const size_t end = clients.recordedCycles();
+    EXPECT_EQ(clients.unsent.load(), 0) << "the server's MIDI buffer did not take the whole flood";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 0) << program.err();
+    EXPECT_GT(peakOf(clients, before, before + 40), 0.01f) << "the flood played no notes";
+    constexpr float kSilence = 1e-4f;  // -80 dBFS
+    EXPECT_LT(peakOf(clients, end - 10, end), kSilence) << "a note still sounds after its note-off";
+    if (program.out().find("guard in the process callback: not available") == std::string::npos) {
+        EXPECT_NE(program.out().find("real-time guard in the process callback: none"), std::string::npos)
+            << program.out();
+    }
 }
 
 }  // namespace
