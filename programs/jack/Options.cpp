@@ -8,7 +8,8 @@ std::string takeClientName(const std::string& value, std::string& target) {
     // JACK forms port names as CLIENT:PORT, so a colon in the client name would make them ambiguous.
     if (value.size() > kMaxClientName || value.find(':') != std::string::npos) {
         return "client name '" + value + "' must be 1 to " + std::to_string(kMaxClientName) +
-               " characters without ':'";
+               " bytes without ':' (it has " + std::to_string(value.size()) +
+               "; a letter outside ASCII, such as \u00e9, takes two or more)";
     }
     target = value;
     return "";

@@ -3,14 +3,29 @@
 #include <time.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <thread>
 
+#include "dsp/Numbers.h"
 #include "programs/common/CommandLine.h"
 #include "programs/jack/OwnCode.h"
 
 namespace orvikjack {
 namespace {
+
+void sleepMilliseconds(int ms) {
+    struct timespec ts {0, long(ms) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+double monotonicSeconds() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 constexpr const char* kMidiPortName = "midi_in";
 constexpr const char* kLeftPortName = "out_left";
@@ -22,18 +37,47 @@ constexpr uint8_t kStatusBit = 0x80;
 constexpr uint8_t kControlChange = 0xB0;
 constexpr float kHighestControllerValue = 127.0f;
 
-// JACK's own messages: dropped while the client opens (a missing server is reported once, by us), passed on
-// with a prefix afterwards.
-std::atomic<bool> jackMessagesShown{false};
-void jackError(const char* message) {
-    if (jackMessagesShown.load(std::memory_order_relaxed)) std::fprintf(stderr, "orvik-jack: JACK: %s\n", message);
-}
+// JACK's own messages: dropped while the client opens (a missing server is reported once, by us), then
+// held for a moment before the main thread shows them with a prefix. The lines a client library prints as
+// its server goes away ("Cannot read socket fd", "CheckRes error") come just before the shutdown callback;
+// held, they are dropped with the rest once the server is gone, and our own message stands alone.
+class JackMessages {
+public:
+    static constexpr double kHoldSeconds = 0.3;
+    void add(const char* message) {
+        if (!shown.load(std::memory_order_relaxed)) return;
+        const std::lock_guard<std::mutex> hold(lock);
+        if (held.size() < kMaxHeld) held.push_back({message, monotonicSeconds()});
+    }
+    // Shows the messages held long enough; drops every one when the server is gone.
+    void show(double now, bool serverGone) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (serverGone) {
+            shown.store(false, std::memory_order_relaxed);
+            held.clear();
+            return;
+        }
+        while (!held.empty() && now - held.front().time >= kHoldSeconds) {
+            std::fprintf(stderr, "orvik-jack: JACK: %s\n", held.front().text.c_str());
+            held.pop_front();
+        }
+    }
+    std::atomic<bool> shown{false};
+
+private:
+    // A library that repeats itself in a loop is not worth more lines than this at a time.
+    static constexpr size_t kMaxHeld = 64;
+    struct Held {
+        std::string text;
+        double time;
+    };
+    std::mutex lock;
+    std::deque<Held> held;
+};
+JackMessages jackMessages;
+void jackError(const char* message) { jackMessages.add(message); }
 void jackInfo(const char*) {}
 
-void sleepMilliseconds(int ms) {
-    struct timespec ts {0, long(ms) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
 
 }  // namespace
 
@@ -133,7 +177,7 @@ bool Session::open(std::string& error) {
     jack.setInfoFunction(jackInfo);
     int status = 0;
     client = jack.clientOpen(options.clientName.c_str(), jackapi::kNoStartServer | jackapi::kUseExactName, &status);
-    jackMessagesShown.store(true, std::memory_order_relaxed);
+    jackMessages.shown.store(true, std::memory_order_relaxed);
     if (client == nullptr) {
         error = jackapi::openFailureText(status);
         // JACK 2 answers a name in use with a plain server error: a second try that lets the server pick a
@@ -236,18 +280,53 @@ bool Session::connectPorts(std::string& error) {
     return true;
 }
 
+namespace {
+
+// Values as equal as a chunk's round trip keeps them.
+constexpr float kSameValue = 1e-6f;
+
+int changedFrom(const tev::Plugin& plugin, int32_t program) {
+    const std::vector<float>& values = plugin.programInfo(program).values;
+    int changed = 0;
+    for (int32_t i = 0; i < plugin.parameterCount() && i < int32_t(values.size()); ++i) {
+        const float stored = dsp::clamp01(plugin.parameterInfo(i).toNormalized(values[size_t(i)]));
+        changed += std::fabs(stored - plugin.getNormalized(i)) > kSameValue;
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::string Session::soundText() const {
+    // A state file holds values, not a program number: its sound is named after the factory program it
+    // is closest to. The program chosen on the command line (or the first) is named otherwise.
+    int32_t program = plugin->currentProgram.load(std::memory_order_relaxed);
+    if (program < 0 || program >= plugin->programCount()) return "no program";
+    int changed = changedFrom(*plugin, program);
+    if (stateLoaded && options.program.empty()) {
+        for (int32_t p = 0; p < plugin->programCount(); ++p) {
+            const int other = changedFrom(*plugin, p);
+            if (other < changed) {
+                program = p;
+                changed = other;
+            }
+        }
+    }
+    return "program " + std::to_string(program) + " \"" + plugin->programInfo(program).name + "\"" +
+           (changed == 0 ? "" : ", " + std::to_string(changed) + (changed == 1 ? " parameter" : " parameters") +
+                                    " changed");
+}
+
 std::string Session::statusLine() const {
-    const int32_t program = plugin->currentProgram.load(std::memory_order_relaxed);
-    const std::string programName =
-        program >= 0 && program < plugin->programCount() ? plugin->programInfo(program).name : "";
     const std::string name = client != nullptr ? jack.getClientName(client) : options.clientName;
-    // A state file holds values, not a program number: what plays then is the file's.
-    const std::string sound = stateLoaded && options.program.empty()
-                                  ? "state " + options.statePath
-                                  : "program " + std::to_string(program) + " \"" + programName + "\"";
-    return "orvik-jack: " + name + " running at " + std::to_string(engineRate) + " Hz, period " +
-           std::to_string(reportedPeriod) + " frames, " + sound + ", ports " + jack.portName(midiIn) + " " +
-           jack.portName(outLeft) + " " + jack.portName(outRight);
+    std::string line = "orvik-jack: " + name + " running at " + std::to_string(engineRate) + " Hz, period " +
+                       std::to_string(reportedPeriod) + " frames, " + soundText() + ", ports " +
+                       jack.portName(midiIn) + " " + jack.portName(outLeft) + " " + jack.portName(outRight);
+    if (hasStateFile()) {
+        line += "\norvik-jack: state " + options.statePath + (stateLoaded ? " loaded" : " made") +
+                "; saved within 5 s of a change and at the stop";
+    }
+    return line;
 }
 
 int Session::processCallback(jackapi::Frames frames, void* self) {
@@ -334,6 +413,7 @@ void Session::unpark() { parkRequested.store(false, std::memory_order_release); 
 
 bool Session::poll(double now, std::string& error) {
     autosave(now);
+    jackMessages.show(now, serverGone());
     if (serverGone()) {
         error = "the JACK server went away";
         return false;
@@ -414,7 +494,7 @@ bool Session::stop() {
     // After the server went away the client may only be closed.
     const bool deactivate = active && !serverGone();
     active = false;
-    jackMessagesShown.store(false, std::memory_order_relaxed);
+    jackMessages.show(monotonicSeconds(), true);
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread closer([this, closing, deactivate, done] {
         if (deactivate) jack.deactivate(closing);

@@ -45,7 +45,7 @@ public:
     bool open(std::string& error);
     // Prepares the engine for JACK's rate and period, activates the client and makes the connections.
     bool start(std::string& error);
-    // The one line that says what runs where.
+    // The line that says what runs where and what it plays (and, with a state file, a line about that).
     std::string statusLine() const;
 
     // Main-thread duties between signals: a change of sample rate, a change of period to report, the
@@ -74,6 +74,8 @@ private:
     bool park();
     void unpark();
     bool connectPorts(std::string& error);
+    // The program playing, or the factory program the state is closest to, and how many values differ.
+    std::string soundText() const;
     bool loadState(std::string& error, int& exitStatus);
     bool applySettings(std::string& error);
     // Writes the state file when the sound has stood still for a moment since it changed, or has kept

@@ -48,6 +48,8 @@ TEST(JackOptions, UsageErrorsNameTheBadArgument) {
         {{"--name"}, "--name"},
         {{"--name", "a:b"}, "a:b"},
         {{"--name", std::string(64, 'n')}, std::string(64, 'n')},
+        // 32 letters of two bytes each: the limit is JACK's, in bytes.
+        {{"--name", [] { std::string n; for (int i = 0; i < 32; ++i) n += "\u00e9"; return n; }()}, "bytes without ':' (it has 64"},
         {{"--program"}, "--program"},
         {{"--set", "novalue"}, "novalue"},
         {{"--set", "=3"}, "=3"},
