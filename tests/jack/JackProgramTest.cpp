@@ -200,6 +200,29 @@ private:
     int code = -1;
 };
 
+// A dummy JACK 2 server of the given name. A server left running by an earlier run of these tests that
+// ended hard (a crash skips the stops) would hold the name: its process, kept in a file of the build tree,
+// is ended first, and the semaphores it leaves are removed.
+std::unique_ptr<Child> startJackd(const std::string& name, const std::string& tag) {
+    const std::string pidFile = std::string(ORVIK_JACK_TEST_DIR) + "/" + name + ".pid";
+    const std::string leftover = readText(pidFile);
+    if (!leftover.empty()) {
+        const pid_t old = pid_t(std::atoi(leftover.c_str()));
+        const std::string command = readText("/proc/" + std::to_string(old) + "/cmdline");
+        if (old > 0 && command.find(name) != std::string::npos) {
+            ::kill(old, SIGKILL);
+            for (int i = 0; i < 200 && ::kill(old, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    removeSemaphoresOf(name);
+    auto server = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r",
+                                 std::to_string(kRate), "-p", std::to_string(kPeriod)},
+        std::vector<std::string>{}, tag);
+    writeBytes(pidFile, std::to_string(server->id()));
+    return server;
+}
+
 // The server every test uses, started once.
 class Server {
 public:
@@ -229,13 +252,9 @@ private:
                 return;
             }
             name = serverName("test");
-            for (const char* role : {"test", "gone", "frozen"}) removeSemaphoresOf(serverName(role));
             setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
             setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-            process = std::make_unique<Child>(
-                std::vector<std::string>{jackd, "-n", name, "--no-realtime", "-d", "dummy", "-r",
-                                         std::to_string(kRate), "-p", std::to_string(kPeriod)},
-                std::vector<std::string>{}, "jackd");
+            process = startJackd(name, "jackd");
         }
         // Up when a client can open.
         const auto end = Clock::now() + std::chrono::seconds(15);
@@ -740,6 +759,9 @@ TEST(JackProgram, StateSurvivesSigtermAndRestart) {
                                                   [&](vsthost::Host& h) { h.setChunk(saved.data(), saved.size()); });
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("state " + state), std::string::npos) << run.out;
+    // The status line names what plays: the program the state is closest to, and what differs from it.
+    EXPECT_NE(run.out.find("frames, program 5 \""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\", 1 parameter changed, ports"), std::string::npos) << run.out;
     EXPECT_EQ(comparison.failure, "");
     EXPECT_GT(comparison.compared, size_t(150));
     EXPECT_EQ(readBytes(state), saved);
@@ -830,6 +852,10 @@ TEST(JackProgram, WithoutAServerStopsWithinFiveSecondsAndStartsNone) {
     EXPECT_EQ(program.wait(5.0), 1);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_NE(program.err().find("no JACK server is running"), std::string::npos) << program.err();
+    EXPECT_NE(program.err().find(backend() == "jackd" ? "'" + absent + "' (from JACK_DEFAULT_SERVER)" : "'default'"),
+              std::string::npos)
+        << program.err();
+    EXPECT_NE(program.err().find("pw-jack"), std::string::npos) << program.err();
     // Had it started one, a client could now open there.
     if (backend() == "jackd") {
         setenv("JACK_DEFAULT_SERVER", absent.c_str(), 1);
@@ -846,9 +872,8 @@ TEST(JackProgram, AServerThatGoesAwayStopsTheProgramWithExitOne) {
     REQUIRE_SERVER();
     if (backend() != "jackd") GTEST_SKIP() << "the PipeWire daemon belongs to the wrapper script";
     const std::string name = serverName("gone");
-    Child server({"/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string(kRate), "-p",
-                  std::to_string(kPeriod)},
-                 {}, "jackd-gone");
+    const std::unique_ptr<Child> serverProcess = startJackd(name, "jackd-gone");
+    Child& server = *serverProcess;
     const std::string state = scratchDir() + "/gone.state";
     ::unlink(state.c_str());
     std::unique_ptr<Child> program;
@@ -863,6 +888,8 @@ TEST(JackProgram, AServerThatGoesAwayStopsTheProgramWithExitOne) {
     server.signal(SIGTERM);
     EXPECT_EQ(program->wait(10.0), 1);
     EXPECT_NE(program->err().find("the JACK server went away"), std::string::npos) << program->err();
+    // JACK's own lines about the lost connection do not surround it.
+    EXPECT_EQ(program->err().find("orvik-jack: JACK: "), std::string::npos) << program->err();
     EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(9, {}));
     server.wait(5.0);
     removeSemaphoresOf(name);
@@ -973,7 +1000,8 @@ FileIdentity identityOf(const std::string& path) {
 
 std::vector<uint8_t> chunkOfProgram(int program) {
     OfflineRender r([&](vsthost::Host& h) { h.dispatch(tev::vst::effSetProgram, 0, program); });
-    return r.host.getChunk();
+    EXPECT_TRUE(r.ready()) << r.host.error();
+    return r.ready() ? r.host.getChunk() : std::vector<uint8_t>{};
 }
 
 void writeChunkFile(const std::string& path, const std::vector<uint8_t>& chunk) {
@@ -1188,9 +1216,8 @@ TEST(JackProgram, AFrozenServerHoldsUpNeitherTheStopNorTheSave) {
     REQUIRE_SERVER();
     if (backend() != "jackd") GTEST_SKIP() << "the PipeWire daemon belongs to the wrapper script";
     const std::string name = serverName("frozen");
-    Child server({"/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string(kRate), "-p",
-                  std::to_string(kPeriod)},
-                 {}, "jackd-frozen");
+    const std::unique_ptr<Child> serverProcess = startJackd(name, "jackd-frozen");
+    Child& server = *serverProcess;
     const std::string state = scratchDir() + "/frozen.state";
     writeChunkFile(state, chunkOfProgram(1));
     std::unique_ptr<Child> program;
