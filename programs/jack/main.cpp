@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/Output.h"
 #include "programs/jack/Options.h"
 #include "programs/jack/OwnCode.h"
 #include "programs/jack/Session.h"
@@ -59,13 +60,10 @@ int main(int argc, char** argv) {
     const OptionsResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) return usageError(parsed.error);
     const Options& options = parsed.options;
-    if (options.command == Command::Help) {
-        std::fputs(usageText().c_str(), stdout);
-        return kExitOk;
-    }
+    if (options.command == Command::Help) return orvikrender::writeStandardOutput("orvik-jack", usageText()) ? kExitOk : kExitFailure;
     if (options.command == Command::Version) {
-        std::printf("orvik-jack %s\n", ORVIK_JACK_VERSION);
-        return kExitOk;
+        const bool written = orvikrender::writeStandardOutput("orvik-jack", std::string("orvik-jack ") + ORVIK_JACK_VERSION + "\n");
+        return written ? kExitOk : kExitFailure;
     }
 
     // Blocked before libjack starts its threads, which inherit the mask: the signals reach this thread
@@ -82,8 +80,8 @@ int main(int argc, char** argv) {
 
     Session session;
     if (options.command == Command::List) {
-        std::fputs(orvikrender::listText(session.info()).c_str(), stdout);
-        return kExitOk;
+        return orvikrender::writeStandardOutput("orvik-jack", orvikrender::listText(session.info())) ? kExitOk
+                                                                                                   : kExitFailure;
     }
     std::string error;
     int status = kExitOk;
