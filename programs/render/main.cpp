@@ -166,6 +166,7 @@ private:
 
 int runRender(const Options& o, PluginSession& session) {
     std::string why;
+    if (SoundFileWriter::isInputFile(o.outputPath, o.inputPath, why)) return fail(why, kExitUsage);
     if (!SoundFileWriter::checkTarget(o.outputPath, o.force, o.inputPath, why)) return fail(why);
 
     MidiReadResult midi = o.demo ? parseMidi(demoSmf(), o.sampleRate) : readMidiFile(o.inputPath, o.sampleRate);
