@@ -918,6 +918,7 @@ TEST(JackProgram, UsageErrorsExitTwoNamingTheArgument) {
         {{"--set", "flavmode=Loud"}, "Loud"},
         {{"--cc", "74=nosuchid"}, "nosuchid"},
         {{"--cc", "128=vol"}, "128=vol"},
+        {{"--cc", "74x=vol"}, "74x=vol"},
         {{"--audio-to", "only-one"}, "only-one"},
     };
     for (const auto& [args, named] : cases) {

@@ -61,6 +61,10 @@ TEST(JackOptions, UsageErrorsNameTheBadArgument) {
         {{"--midi-from"}, "--midi-from"},
         {{"--cc", "74"}, "74"},
         {{"--cc", "x=vol"}, "x=vol"},
+        {{"--cc", "74x=vol"}, "74x=vol"},  // a number is the whole text before '='
+        {{"--cc", " 74=vol"}, " 74=vol"},
+        {{"--cc", "7.0=vol"}, "7.0=vol"},
+        {{"--cc", "0x4a=vol"}, "0x4a=vol"},
         {{"--cc", "-1=vol"}, "-1=vol"},
         {{"--cc", "128=vol"}, "128=vol"},
         {{"--cc", "7="}, "7="},
