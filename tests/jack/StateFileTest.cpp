@@ -1,6 +1,8 @@
 #include "programs/jack/StateFile.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +65,33 @@ TEST(StateFile, AFailedWriteLeavesTheTargetAsItWas) {
     std::vector<uint8_t> bytes;
     ASSERT_EQ(readStateFile(path, bytes, error), StateRead::Loaded);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 7, 7}));
+    EXPECT_EQ(entries(dir), 1);
+}
+
+// A write that fails half-way (a file-size limit stops it as a full disk would, and stops root too): the
+// old state is whole and nothing is left beside it. A save written into the file itself would leave half.
+TEST(StateFile, AWriteThatFailsHalfWayLeavesTheOldStateWhole) {
+    const std::string dir = freshDir("limited");
+    const std::string path = dir + "/orvik.state";
+    const std::vector<uint8_t> old(4096, 7), next(4096, 9);
+    std::string error;
+    ASSERT_TRUE(writeStateFile(path, old.data(), uint32_t(old.size()), error)) << error;
+    orvikjack::StateFile state;
+    ASSERT_EQ(state.open(path, error), orvikjack::StateFile::Opened::Ok) << error;
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 1000;
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const bool written = state.save(next.data(), uint32_t(next.size()), error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("cannot save the state to " + path), std::string::npos) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(readStateFile(path, bytes, error), StateRead::Loaded);
+    EXPECT_EQ(bytes, old);
     EXPECT_EQ(entries(dir), 1);
 }
 
