@@ -1,5 +1,13 @@
 #include "programs/jack/Options.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 namespace orvikjack {
 
 namespace {
@@ -92,6 +100,67 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
     return result;
 }
 
+bool optionsFromText(const std::string& text, const std::string& fileName, std::vector<std::string>& out,
+                     std::string& error) {
+    size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        line = line.substr(first);
+        const size_t gap = line.find_first_of(" \t");
+        const std::string option = line.substr(0, gap);
+        if (option.rfind("--", 0) != 0 || option == "--config" || option.rfind("--config=", 0) == 0) {
+            error = fileName + " line " + std::to_string(number) + ": '" + line +
+                    "' is not an option of orvik-jack (one a line, such as --program Viola Warm)";
+            return false;
+        }
+        out.push_back(option);
+        if (gap == std::string::npos) continue;
+        std::string value = line.substr(line.find_first_not_of(" \t", gap));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        out.push_back(value);
+    }
+    return true;
+}
+
+bool expandOptionFiles(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& note,
+                       std::string& error) {
+    constexpr const char* kOption = "--config";
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string file;
+        if (args[i] == kOption) {
+            if (i + 1 >= args.size()) {
+                error = "option --config needs a file name";
+                return false;
+            }
+            file = args[++i];
+        } else if (args[i].rfind(std::string(kOption) + "=", 0) == 0) {
+            file = args[i].substr(std::strlen(kOption) + 1);
+        } else {
+            out.push_back(args[i]);
+            continue;
+        }
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            struct stat info {};
+            if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
+                note = "no options file " + file + "; the command line's options only";
+                continue;
+            }
+            error = "cannot read the options file " + file + ": " + std::strerror(errno);
+            return false;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!optionsFromText(text.str(), file, out, error)) return false;
+    }
+    return true;
+}
+
 std::string usageText() {
     return std::string("Usage: orvik-jack [options]\n"
            "\n"
@@ -103,8 +172,11 @@ std::string usageText() {
            "  --name NAME         the JACK client name (default orvik)\n"
            ) + orvikrender::kProgramAndSetHelp +
            "  --state FILE        load the instrument's state from FILE at start (when it exists; --program\n"
-           "                      and --set then apply on top) and save it there on SIGTERM, SIGINT and\n"
-           "                      SIGUSR1; a file that does not load is left alone and the program stops\n"
+           "                      and --set then apply on top), save it there within 5 s of a change, on\n"
+           "                      SIGTERM, SIGINT, SIGHUP and SIGUSR1; a file that does not load is left\n"
+           "                      alone and the program stops; FILE is locked while the program runs\n"
+           "  --config FILE       read options from FILE, one a line as on the command line (--program\n"
+           "                      Viola Warm); a missing FILE adds none\n"
            "  --connect           connect the outputs to the first two physical playback ports and every\n"
            "                      physical MIDI source to the input\n"
            "  --midi-from PORT    connect this MIDI port to the input (repeatable)\n"
@@ -116,8 +188,9 @@ std::string usageText() {
            "  -h, --help          this text\n"
            "  --version           the program's version\n"
            "\n"
-           "Exit status: 0 after SIGTERM or SIGINT, 1 when JACK is missing, the server refuses or goes away,\n"
-           "or the state file cannot be read or written, 2 for a usage error.\n";
+           "Exit status: 0 after SIGTERM, SIGINT or SIGHUP, 1 when JACK is missing, the server refuses or goes\n"
+           "away, or the state file cannot be read, written or locked, 2 for a usage error (a --state that\n"
+           "is no regular file or whose folder is missing or not writable included).\n";
 }
 
 }  // namespace orvikjack

@@ -39,6 +39,17 @@ struct OptionsResult {
 // args excludes the program name.
 OptionsResult parseOptions(const std::vector<std::string>& args);
 
+// The options of an options file (--config FILE): one a line, as on the command line, the option and,
+// after a space, its value, which runs to the end of the line (a program name with spaces needs no quotes;
+// double quotes around the whole value are taken off). Blank lines and lines starting with # are skipped.
+// False with the message (naming the line) for a line that is no option.
+bool optionsFromText(const std::string& text, const std::string& fileName, std::vector<std::string>& out,
+                     std::string& error);
+// args with each --config FILE replaced by the options in FILE; a FILE that does not exist adds nothing
+// (note says so). False with the message when a file cannot be read or holds a line that is no option.
+bool expandOptionFiles(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& note,
+                       std::string& error);
+
 std::string usageText();
 
 // JACK's own limit on a client name, without the terminator (jack_client_name_size() - 1 on JACK 2).

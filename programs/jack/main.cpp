@@ -57,7 +57,13 @@ int finish(Session& session, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const OptionsResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> args;
+    std::string note, fileError;
+    if (!expandOptionFiles(std::vector<std::string>(argv + 1, argv + argc), args, note, fileError)) {
+        return usageError(fileError);
+    }
+    if (!note.empty()) std::fprintf(stderr, "orvik-jack: note: %s\n", note.c_str());
+    const OptionsResult parsed = parseOptions(args);
     if (!parsed.ok) return usageError(parsed.error);
     const Options& options = parsed.options;
     if (options.command == Command::Help) return orvikrender::writeStandardOutput("orvik-jack", usageText()) ? kExitOk : kExitFailure;

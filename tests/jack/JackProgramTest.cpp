@@ -1295,4 +1295,37 @@ TEST(JackProgram, AFloodOfEventsInOnePeriodLosesNone) {
     }
 }
 
+
+// The systemd user unit as systemd would start it, with the example options file in place: the program
+// name with a space in it reaches the program whole, and it plays "Viola Warm" (program 3).
+TEST(JackProgram, TheUnitWithTheExampleOptionsFilePlaysViolaWarm) {
+    REQUIRE_SERVER();
+    const std::string unit = readText(ORVIK_JACK_UNIT);
+    const size_t start = unit.find("\nExecStart=");
+    ASSERT_NE(start, std::string::npos);
+    const std::string command = unit.substr(start + 11, unit.find('\n', start + 1) - start - 11);
+    const std::string home = scratchDir() + "/unit";
+    const std::string configHome = home + "/config", stateHome = home + "/state";
+    ASSERT_EQ(std::system(("mkdir -p '" + configHome + "/orvik-jack' '" + stateHome + "/orvik-jack'").c_str()), 0);
+    writeBytes(configHome + "/orvik-jack/orvik-jack.conf", readText(ORVIK_JACK_EXAMPLE_CONF));
+    // systemd's specifiers for a user unit (%S the state folder, %E the configuration folder); an unset
+    // $ORVIK_JACK_OPTIONS is dropped; words are split at spaces.
+    std::vector<std::string> args;
+    std::istringstream words(command);
+    for (std::string word; words >> word;) {
+        if (word == "$ORVIK_JACK_OPTIONS") continue;
+        for (const auto& [specifier, folder] : {std::pair<std::string, std::string>{"%S", stateHome}, {"%E", configHome}}) {
+            if (word.rfind(specifier, 0) == 0) word = folder + word.substr(2);
+        }
+        args.push_back(word == "/usr/bin/orvik-jack" ? kPlainProgram : word);
+    }
+    ASSERT_EQ(args[0], kPlainProgram) << command;
+    Child program(args, Server::get().env(), "unit");
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    EXPECT_NE(program.out().find("program 3 \"Viola Warm\", ports"), std::string::npos) << program.out();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 0) << program.err();
+    EXPECT_EQ(valuesOfChunk(readBytes(stateHome + "/orvik-jack/state")), valuesOfProgram(3, {}));
+}
+
 }  // namespace

@@ -81,6 +81,34 @@ TEST(JackOptions, UsageErrorsNameTheBadArgument) {
     }
 }
 
+// An options file: one option a line, the value to the end of the line (spaces kept, quotes around it
+// taken off), comments and blank lines skipped; anything else names its line.
+TEST(JackOptions, AnOptionsFileTakesValuesWithSpaces) {
+    std::vector<std::string> args;
+    std::string error;
+    ASSERT_TRUE(orvikjack::optionsFromText("# a comment\n\n  --program Viola Warm  \r\n--connect\n"
+                                           "--set=age=3\n--name \"box one\"\n",
+                                           "f.conf", args, error))
+        << error;
+    EXPECT_EQ(args, (std::vector<std::string>{"--program", "Viola Warm", "--connect", "--set=age=3", "--name", "box one"}));
+    const auto r = parseOptions(args);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.program, "Viola Warm");
+    for (const char* bad : {"program Viola Warm\n", "--config other.conf\n"}) {
+        SCOPED_TRACE(bad);
+        std::vector<std::string> out;
+        EXPECT_FALSE(orvikjack::optionsFromText(std::string("--connect\n") + bad, "f.conf", out, error));
+        EXPECT_NE(error.find("f.conf line 2"), std::string::npos) << error;
+    }
+    std::string note;
+    std::vector<std::string> expanded;
+    ASSERT_TRUE(orvikjack::expandOptionFiles({"--connect", "--config", "/no/such/orvik-jack.conf", "--list"}, expanded,
+                                             note, error));
+    EXPECT_EQ(expanded, (std::vector<std::string>{"--connect", "--list"}));
+    EXPECT_NE(note.find("/no/such/orvik-jack.conf"), std::string::npos);
+    EXPECT_FALSE(orvikjack::expandOptionFiles({"--config"}, expanded, note, error));
+}
+
 TEST(JackOptions, ControllerNumbersAtTheEdges) {
     const auto r = parseOptions({"--cc", "0=vol", "--cc", "127=age"});
     ASSERT_TRUE(r.ok) << r.error;
