@@ -237,9 +237,9 @@ std::string usageText() {
            "  --version           the program's version\n"
            "\n"
            "Exit status: 0 on success, 1 when the render fails, 2 for a usage error (an unknown program or\n"
-           "parameter and a bad value included), 128 + the signal when interrupted (130 for Ctrl-C); an\n"
-           "interrupted or failed render leaves no output file behind; one whose summary or messages go to\n"
-           "a closed pipe still finishes its file.\n";
+           "parameter, a bad value and the input named as output included), 128 + the signal when\n"
+           "interrupted (130 for Ctrl-C); an interrupted or failed render leaves no output file behind; one\n"
+           "whose summary or messages go to a closed pipe still finishes its file.\n";
 }
 
 }  // namespace orvikrender
