@@ -1260,7 +1260,10 @@ float peakOf(const TestClients& t, size_t from, size_t to) {
 // would leave its note sounding.
 TEST(JackProgram, AFloodOfEventsInOnePeriodLosesNone) {
     REQUIRE_SERVER();
-    constexpr int kEvents = 2500, kNotes = 128;
+    // PipeWire's JACK (0.3.65) delivers none of a period's MIDI beyond about 1,300 events (1,250 arrive,
+    // 1,500 do not): there the flood is 1,200, still past the engine's queue of 1,024.
+    const int kEvents = backend() == "jackd" ? 2500 : 1200;
+    constexpr int kNotes = 128;
     const int period = Server::get().period;
     std::vector<ScheduledEvent> flood;
     for (int i = 0; i < kEvents; ++i) {
@@ -1278,6 +1281,9 @@ TEST(JackProgram, AFloodOfEventsInOnePeriodLosesNone) {
                    "--audio-to", clients.audioPorts()},
                   Server::get().env(), "flood");
     ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    // Without age noise the program is silent until it plays: a moment for the connections to settle
+    // (PipeWire makes them some cycles later).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t before = clients.recordedCycles();
     // About four seconds after the flood: the longest release and the effects' tails are over.
     const int tail = 4 * Server::get().rate / period;
@@ -1286,7 +1292,7 @@ TEST(JackProgram, AFloodOfEventsInOnePeriodLosesNone) {
     EXPECT_EQ(clients.unsent.load(), 0) << "the server's MIDI buffer did not take the whole flood";
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(5.0), 0) << program.err();
-    EXPECT_GT(peakOf(clients, before, before + 40), 0.01f) << "the flood played no notes";
+    EXPECT_GT(peakOf(clients, before, end - 10), 0.01f) << "the flood played no notes";
     constexpr float kSilence = 1e-4f;  // -80 dBFS
     EXPECT_LT(peakOf(clients, end - 10, end), kSilence) << "a note still sounds after its note-off";
     if (program.out().find("guard in the process callback: not available") == std::string::npos) {
