@@ -162,35 +162,6 @@ std::string lockHolder(int fd) {
 
 }  // namespace
 
-StateRead readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) return StateRead::Missing;
-        error = "cannot open the state file " + path + ": " + reason();
-        return StateRead::Failed;
-    }
-    const bool ok = readAll(fd, bytes, path, error);
-    ::close(fd);
-    return ok ? StateRead::Loaded : StateRead::Failed;
-}
-
-bool writeStateFile(const std::string& path, const uint8_t* data, uint32_t size, std::string& error) {
-    std::string temporary;
-    const int fd = writeBeside(path, data, size, temporary, error);
-    if (fd < 0) {
-        error = "cannot save the state to " + path + ": " + error;
-        return false;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot save the state to " + path + ": " + reason();
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    syncFolder(path);
-    return true;
-}
-
 StateFile::~StateFile() {
     if (lockFd >= 0) ::close(lockFd);
 }

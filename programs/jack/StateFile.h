@@ -15,15 +15,6 @@
 
 namespace orvikjack {
 
-enum class StateRead { Loaded, Missing, Failed };
-
-// Missing when the file does not exist; Failed (with the reason) when it cannot be read.
-StateRead readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
-
-// Writes the bytes to a new file beside the target, flushes it, renames it over the target and flushes the
-// folder. On failure the target is as it was and no temporary file is left.
-bool writeStateFile(const std::string& path, const uint8_t* data, uint32_t size, std::string& error);
-
 // The state file of one running program, from start to stop.
 class StateFile {
 public:
