@@ -57,4 +57,6 @@ if(TARGET orvik-jack)
         DESTINATION lib/systemd/user COMPONENT jack)
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/copyright
         DESTINATION share/doc/orvik-jack COMPONENT jack)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/jack/orvik-jack.conf
+        DESTINATION share/doc/orvik-jack/examples COMPONENT jack)
 endif()

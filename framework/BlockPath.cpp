@@ -85,6 +85,15 @@ bool Plugin::blockWouldRun(float** outputs, int32_t frames) const {
 }
 
 void Plugin::processBlock(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport) {
+    runBlock(inputs, outputs, frames, transport, frames - 1);
+}
+
+void Plugin::processBlockPart(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport) {
+    runBlock(inputs, outputs, frames, transport, frames);
+}
+
+void Plugin::runBlock(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport,
+                      int32_t lastOffset) {
     // Nothing to render into: like a block of no frames, nothing runs and the events wait.
     if (!blockWouldRun(outputs, frames)) return;
 
@@ -101,7 +110,7 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t frames, const
     sortByOffset(events.data(), eventCount);
     // After sorting, so the order stays valid.
     for (int32_t i = 0; i < eventCount; ++i) {
-        if (events[static_cast<size_t>(i)].offset >= frames) events[static_cast<size_t>(i)].offset = frames - 1;
+        if (events[static_cast<size_t>(i)].offset > lastOffset) events[static_cast<size_t>(i)].offset = lastOffset;
     }
 
     ProcessContext context;

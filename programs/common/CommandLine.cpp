@@ -7,37 +7,104 @@
 
 namespace orvikrender {
 
-bool CommandLine::next() {
-    if (started) ++position;
-    started = true;
-    if (position >= args.size()) return false;
-    current = args[position];
-    hasInline = false;
-    inlineValue.clear();
-    if (current.rfind("--", 0) == 0) {
-        const size_t eq = current.find('=');
-        if (eq != std::string::npos) {
-            inlineValue = current.substr(eq + 1);
-            current = current.substr(0, eq);
-            hasInline = true;
+namespace {
+
+// The argument without an "=VALUE" part when it starts with "--"; that part, when there is one.
+struct SplitArgument {
+    std::string name;
+    std::string inlineValue;
+    bool hasInline = false;
+};
+
+SplitArgument split(const std::string& argument) {
+    SplitArgument out{argument, "", false};
+    const size_t eq = argument.find('=');
+    if (argument.rfind("--", 0) == 0 && eq != std::string::npos) {
+        out.name = argument.substr(0, eq);
+        out.inlineValue = argument.substr(eq + 1);
+        out.hasInline = true;
+    }
+    return out;
+}
+
+const OptionRule* findRule(const std::vector<OptionRule>& rules, const std::string& name) {
+    for (const OptionRule& rule : rules) {
+        for (const std::string& spelling : rule.spellings) {
+            if (spelling == name) return &rule;
         }
     }
-    return true;
+    return nullptr;
 }
 
-bool CommandLine::takeValue(std::string& out) {
-    if (hasInline) {
-        out = inlineValue;
-        return true;
+bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
+
+}  // namespace
+
+OptionRule flagRule(std::vector<std::string> spellings, bool& target) {
+    return {std::move(spellings), nullptr, [&target](const std::string&) {
+                target = true;
+                return std::string();
+            }};
+}
+
+OptionRule textRule(std::vector<std::string> spellings, const char* needs, std::string& target) {
+    return {std::move(spellings), needs,
+            [&target](const std::string& value) {
+                target = value;
+                return std::string();
+            },
+            true};
+}
+
+std::vector<OptionRule> sharedRules(SharedOptions& shared) {
+    return {
+        flagRule({"-h", "--help"}, shared.helpWanted),
+        flagRule({"--version"}, shared.versionWanted),
+        flagRule({"--list"}, shared.listWanted),
+        textRule({"--program"}, "a number or a name", shared.program),
+        {{"--set"}, "ID=VALUE",
+         [&shared](const std::string& value) {
+             std::string why;
+             parseSetting(value, shared.settings, why);
+             return why;
+         }},
+    };
+}
+
+bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
+                    std::vector<std::string>& positional, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const SplitArgument argument = split(args[i]);
+        const OptionRule* rule = findRule(rules, argument.name);
+        if (rule == nullptr) {
+            if (!isOption(args[i])) {
+                positional.push_back(args[i]);
+                continue;
+            }
+            error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+        std::string value;
+        if (rule->needs == nullptr) {
+            if (argument.hasInline) {
+                error = "option " + argument.name + " takes no value";
+                return false;
+            }
+        } else if (argument.hasInline) {
+            value = argument.inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = "option " + argument.name + " needs " + rule->needs;
+            return false;
+        }
+        if (rule->needs != nullptr && rule->emptyIsMissing && value.empty()) {
+            error = "option " + argument.name + " needs " + rule->needs;
+            return false;
+        }
+        error = rule->take(value);
+        if (!error.empty()) return false;
     }
-    if (position + 1 >= args.size()) return false;
-    out = args[++position];
-    return true;
-}
-
-bool CommandLine::takeFlag(bool& target) {
-    if (hasInline) return false;
-    target = true;
     return true;
 }
 
@@ -187,11 +254,18 @@ bool resolveSetting(const PluginInfo& info, const std::string& id, const std::st
 }
 
 bool parseInteger(const std::string& text, long& out) {
-    if (text.empty()) return false;
+    // strtol would skip leading spaces.
+    if (text.empty() || !(isDigit(text[0]) || text[0] == '-' || text[0] == '+')) return false;
     errno = 0;
     char* end = nullptr;
     out = std::strtol(text.c_str(), &end, 10);
     return errno == 0 && end != nullptr && *end == '\0';
+}
+
+bool parseDecimal(const std::string& text, double& out) {
+    // A space on either side would be taken by parseQuantity, and no unit is wanted.
+    if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
+    return parseQuantity(text, {}, out);
 }
 
 }  // namespace orvikrender

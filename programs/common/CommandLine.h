@@ -1,7 +1,10 @@
 // programs/common/CommandLine.h -- the option grammar orvik-render and orvik-jack share: "--name VALUE" or
-// "--name=VALUE", flags that take no value, and the --program and --set arguments with their messages.
+// "--name=VALUE", flags that take no value, the options every program takes, and the --program and --set
+// arguments with their messages. Each program lists its own options as rules; the walk over the
+// arguments is written once, here.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,30 +23,38 @@ inline constexpr char kProgramAndSetHelp[] =
     "                      Repeatable, applied in order after --program. Ids, texts, units and\n"
     "                      program names are compared without regard to case\n";
 
-// Walks the arguments (without the program name) one at a time.
-class CommandLine {
-public:
-    explicit CommandLine(const std::vector<std::string>& arguments) : args(arguments) {}
-    // Moves to the next argument; false after the last.
-    bool next();
-    // The argument without an "=VALUE" part when it starts with "--"; a positional argument as given.
-    const std::string& name() const { return current; }
-    // The argument as given, for messages.
-    const std::string& given() const { return args[position]; }
-    bool isOption() const { return current.size() > 1 && current[0] == '-'; }
-    // The option's value: after '=' or the next argument; false when there is none.
-    bool takeValue(std::string& out);
-    // A flag: sets target and answers true; false, leaving target alone, when it was given a value with '='.
-    bool takeFlag(bool& target);
-
-private:
-    const std::vector<std::string>& args;
-    size_t position = 0;
-    bool started = false;
-    std::string current;
-    std::string inlineValue;
-    bool hasInline = false;
+// One option of a program: its spellings, and what it does with its value. Every program reads "--name
+// VALUE" and "--name=VALUE" alike, a flag takes no value (not even an empty one after '='), and the messages
+// of a missing value, a value given to a flag and an unknown option are the same everywhere.
+struct OptionRule {
+    std::vector<std::string> spellings;  // "-o" and "--output"
+    // What the value is, for "option -o needs a file name"; null for a flag.
+    const char* needs = nullptr;
+    // Takes the value (empty for a flag) and answers the message of one it refuses; empty when taken.
+    std::function<std::string(const std::string& value)> take;
+    bool emptyIsMissing = false;  // an empty value is reported as a missing one
 };
+
+// A flag that sets target.
+OptionRule flagRule(std::vector<std::string> spellings, bool& target);
+// An option whose non-empty value is stored in target as it is.
+OptionRule textRule(std::vector<std::string> spellings, const char* needs, std::string& target);
+
+// What every program takes: --help, --version, --list, --program and --set.
+struct SharedOptions {
+    bool helpWanted = false;
+    bool versionWanted = false;
+    bool listWanted = false;
+    std::string program;  // number or name; empty: none given
+    std::vector<std::pair<std::string, std::string>> settings;  // --set id=value, in command-line order
+};
+// The rules of those options, writing into shared.
+std::vector<OptionRule> sharedRules(SharedOptions& shared);
+
+// Reads args (without the program name) by the rules, in order. An argument that is no option goes to
+// positional. False with the one-line message at the first mistake.
+bool parseArguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
+                    std::vector<std::string>& positional, std::string& error);
 
 // The value of --set: ID=VALUE with a non-empty id. Appends to settings, or gives the message.
 bool parseSetting(const std::string& value, std::vector<std::pair<std::string, std::string>>& settings,
@@ -72,7 +83,10 @@ struct ParameterSetting {
 bool resolveSetting(const PluginInfo& info, const std::string& id, const std::string& value,
                     ParameterSetting& out, std::string& error);
 
-// A decimal integer with nothing after it and no overflow.
+// A decimal integer with nothing before or after it and no overflow.
 bool parseInteger(const std::string& text, long& out);
+// A finite decimal number (an exponent allowed) with nothing before or after it: no hexadecimal, no
+// spaces, no inf or nan, no unit.
+bool parseDecimal(const std::string& text, double& out);
 
 }  // namespace orvikrender

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hosts/Vst2Host.h"
+#include "programs/common/Output.h"
 
 namespace {
 
@@ -23,8 +24,12 @@ std::string besideThisProgram(const char* fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-        std::fprintf(stderr, "usage: orvik-describe [plug-in path]\n");
+    constexpr const char* kUsage = "usage: orvik-describe [plug-in path]\n";
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        return orvikrender::writeStandardOutput("orvik-describe", kUsage) ? 0 : 1;
+    }
+    if (argc > 2) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::string path = argc == 2 ? argv[1] : vsthost::Host::pluginPathFromEnvironment();
@@ -40,7 +45,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvik-describe: %s gave no descriptor document\n", path.c_str());
         return 1;
     }
-    std::fwrite(document.data(), 1, document.size(), stdout);
-    std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return orvikrender::writeStandardOutput("orvik-describe", document + "\n") ? 0 : 1;
 }

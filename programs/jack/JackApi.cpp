@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace jackapi {
 namespace {
@@ -72,8 +73,13 @@ bool Library::load() {
 
 std::string openFailureText(int status) {
     if ((status & kStatusServerFailed) != 0) {
-        return "no JACK server is running (start one, e.g. jackd -d alsa, or run under pw-jack); "
-               "orvik-jack never starts a server itself";
+        const char* chosen = std::getenv("JACK_DEFAULT_SERVER");
+        const std::string name = chosen != nullptr && chosen[0] != '\0'
+                                     ? std::string("'") + chosen + "' (from JACK_DEFAULT_SERVER)"
+                                     : "'default' (JACK_DEFAULT_SERVER names another)";
+        return "no JACK server is running under the name " + name +
+               ": start one, e.g. jackd -d alsa; on a PipeWire system run it as pw-jack orvik-jack, or install "
+               "pipewire-jack's library for all programs; orvik-jack never starts a server itself";
     }
     if ((status & kStatusVersionError) != 0) return "the JACK server speaks another protocol version";
     if ((status & kStatusNameNotUnique) != 0) return "the client name is taken";

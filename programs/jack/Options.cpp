@@ -1,95 +1,164 @@
 #include "programs/jack/Options.h"
 
-#include "programs/common/CommandLine.h"
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace orvikjack {
+
+namespace {
+
+std::string takeClientName(const std::string& value, std::string& target) {
+    // JACK forms port names as CLIENT:PORT, so a colon in the client name would make them ambiguous.
+    if (value.size() > kMaxClientName || value.find(':') != std::string::npos) {
+        return "client name '" + value + "' must be 1 to " + std::to_string(kMaxClientName) +
+               " bytes without ':' (it has " + std::to_string(value.size()) +
+               "; a letter outside ASCII, such as \u00e9, takes two or more)";
+    }
+    target = value;
+    return "";
+}
+
+std::string takeAudioPorts(const std::string& value, Options& o) {
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == value.size() ||
+        value.find(',', comma + 1) != std::string::npos) {
+        return "--audio-to '" + value + "' is not LEFT,RIGHT (two JACK port names)";
+    }
+    o.audioLeft = value.substr(0, comma);
+    o.audioRight = value.substr(comma + 1);
+    return "";
+}
+
+std::string takeController(const std::string& value, std::vector<ControllerMap>& controllers) {
+    const size_t eq = value.find('=');
+    long number = -1;
+    if (eq == std::string::npos || eq + 1 == value.size() || !orvikrender::parseInteger(value.substr(0, eq), number)) {
+        return "--cc '" + value + "' is not NUMBER=ID";
+    }
+    if (number < 0 || number > kHighestController) {
+        return "--cc '" + value + "': the controller number must be 0 to " + std::to_string(kHighestController);
+    }
+    for (const ControllerMap& m : controllers) {
+        if (m.controller == int(number)) {
+            return "--cc '" + value + "': controller " + std::to_string(number) + " is mapped twice";
+        }
+    }
+    controllers.push_back({int(number), value.substr(eq + 1)});
+    return "";
+}
+
+std::vector<orvikrender::OptionRule> rules(Options& o) {
+    using orvikrender::OptionRule;
+    std::vector<OptionRule> list = orvikrender::sharedRules(o);
+    const std::vector<OptionRule> own = {
+        orvikrender::flagRule({"--connect"}, o.connect),
+        {{"--name"}, "a client name", [&o](const std::string& v) { return takeClientName(v, o.clientName); }, true},
+        {{"--state"}, "a file name",
+         [&o](const std::string& v) {
+             if (!o.statePath.empty()) return "option --state given twice ('" + v + "')";
+             o.statePath = v;
+             return std::string();
+         },
+         true},
+        {{"--midi-from"}, "a JACK port name",
+         [&o](const std::string& v) {
+             o.midiFrom.push_back(v);
+             return std::string();
+         },
+         true},
+        {{"--audio-to"}, "LEFT,RIGHT", [&o](const std::string& v) { return takeAudioPorts(v, o); }},
+        {{"--cc"}, "NUMBER=ID", [&o](const std::string& v) { return takeController(v, o.controllers); }},
+    };
+    list.insert(list.end(), own.begin(), own.end());
+    return list;
+}
+
+}  // namespace
 
 OptionsResult parseOptions(const std::vector<std::string>& args) {
     OptionsResult result;
     Options& o = result.options;
-    bool listWanted = false, helpWanted = false, versionWanted = false;
-    auto fail = [&](const std::string& text) {
-        result.ok = false;
-        result.error = text;
+    std::vector<std::string> positional;
+    if (!orvikrender::parseArguments(args, rules(o), positional, result.error)) return result;
+    if (!positional.empty()) {
+        result.error = "unexpected argument '" + positional[0] + "' (orvik-jack takes options only)";
         return result;
-    };
-
-    orvikrender::CommandLine line(args);
-    while (line.next()) {
-        const std::string& arg = line.name();
-        std::string value;
-        if (arg == "-h" || arg == "--help") {
-            if (!line.takeFlag(helpWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--version") {
-            if (!line.takeFlag(versionWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--list") {
-            if (!line.takeFlag(listWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--connect") {
-            if (!line.takeFlag(o.connect)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--name") {
-            if (!line.takeValue(value) || value.empty()) return fail("option --name needs a client name");
-            // JACK forms port names as CLIENT:PORT, so a colon in the client name would make them ambiguous.
-            if (value.size() > kMaxClientName || value.find(':') != std::string::npos) {
-                return fail("client name '" + value + "' must be 1 to " + std::to_string(kMaxClientName) +
-                            " characters without ':'");
-            }
-            o.clientName = value;
-        } else if (arg == "--program") {
-            if (!line.takeValue(value) || value.empty()) return fail("option --program needs a number or a name");
-            o.program = value;
-        } else if (arg == "--set") {
-            if (!line.takeValue(value)) return fail("option --set needs ID=VALUE");
-            std::string why;
-            if (!orvikrender::parseSetting(value, o.settings, why)) return fail(why);
-        } else if (arg == "--state") {
-            if (!line.takeValue(value) || value.empty()) return fail("option --state needs a file name");
-            if (!o.statePath.empty()) return fail("option --state given twice ('" + value + "')");
-            o.statePath = value;
-        } else if (arg == "--midi-from") {
-            if (!line.takeValue(value) || value.empty()) return fail("option --midi-from needs a JACK port name");
-            o.midiFrom.push_back(value);
-        } else if (arg == "--audio-to") {
-            if (!line.takeValue(value)) return fail("option --audio-to needs LEFT,RIGHT");
-            const size_t comma = value.find(',');
-            if (comma == std::string::npos || comma == 0 || comma + 1 == value.size() ||
-                value.find(',', comma + 1) != std::string::npos) {
-                return fail("--audio-to '" + value + "' is not LEFT,RIGHT (two JACK port names)");
-            }
-            o.audioLeft = value.substr(0, comma);
-            o.audioRight = value.substr(comma + 1);
-        } else if (arg == "--cc") {
-            if (!line.takeValue(value)) return fail("option --cc needs NUMBER=ID");
-            const size_t eq = value.find('=');
-            long number = -1;
-            if (eq == std::string::npos || eq + 1 == value.size() ||
-                !orvikrender::parseInteger(value.substr(0, eq), number)) {
-                return fail("--cc '" + value + "' is not NUMBER=ID");
-            }
-            if (number < 0 || number > kHighestController) {
-                return fail("--cc '" + value + "': the controller number must be 0 to " +
-                            std::to_string(kHighestController));
-            }
-            for (const ControllerMap& m : o.controllers) {
-                if (m.controller == int(number)) return fail("--cc '" + value + "': controller " +
-                                                             std::to_string(number) + " is mapped twice");
-            }
-            o.controllers.push_back({int(number), value.substr(eq + 1)});
-        } else if (line.isOption()) {
-            return fail("unknown option '" + line.given() + "'");
-        } else {
-            return fail("unexpected argument '" + arg + "' (orvik-jack takes options only)");
-        }
     }
-
-    if (helpWanted) {
+    if (o.helpWanted) {
         o.command = Command::Help;
-    } else if (versionWanted) {
+    } else if (o.versionWanted) {
         o.command = Command::Version;
-    } else if (listWanted) {
+    } else if (o.listWanted) {
         o.command = Command::List;
     }
     result.ok = true;
     return result;
+}
+
+bool optionsFromText(const std::string& text, const std::string& fileName, std::vector<std::string>& out,
+                     std::string& error) {
+    size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        line = line.substr(first);
+        const size_t gap = line.find_first_of(" \t");
+        const std::string option = line.substr(0, gap);
+        if (option.rfind("--", 0) != 0 || option == "--config" || option.rfind("--config=", 0) == 0) {
+            error = fileName + " line " + std::to_string(number) + ": '" + line +
+                    "' is not an option of orvik-jack (one a line, such as --program Viola Warm)";
+            return false;
+        }
+        out.push_back(option);
+        if (gap == std::string::npos) continue;
+        std::string value = line.substr(line.find_first_not_of(" \t", gap));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        out.push_back(value);
+    }
+    return true;
+}
+
+bool expandOptionFiles(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& note,
+                       std::string& error) {
+    constexpr const char* kOption = "--config";
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string file;
+        if (args[i] == kOption) {
+            if (i + 1 >= args.size()) {
+                error = "option --config needs a file name";
+                return false;
+            }
+            file = args[++i];
+        } else if (args[i].rfind(std::string(kOption) + "=", 0) == 0) {
+            file = args[i].substr(std::strlen(kOption) + 1);
+        } else {
+            out.push_back(args[i]);
+            continue;
+        }
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            struct stat info {};
+            if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
+                note = "no options file " + file + "; the command line's options only";
+                continue;
+            }
+            error = "cannot read the options file " + file + ": " + std::strerror(errno);
+            return false;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!optionsFromText(text.str(), file, out, error)) return false;
+    }
+    return true;
 }
 
 std::string usageText() {
@@ -103,8 +172,11 @@ std::string usageText() {
            "  --name NAME         the JACK client name (default orvik)\n"
            ) + orvikrender::kProgramAndSetHelp +
            "  --state FILE        load the instrument's state from FILE at start (when it exists; --program\n"
-           "                      and --set then apply on top) and save it there on SIGTERM, SIGINT and\n"
-           "                      SIGUSR1; a file that does not load is left alone and the program stops\n"
+           "                      and --set then apply on top), save it there within 5 s of a change, on\n"
+           "                      SIGTERM, SIGINT, SIGHUP and SIGUSR1; a file that does not load is left\n"
+           "                      alone and the program stops; FILE is locked while the program runs\n"
+           "  --config FILE       read options from FILE, one a line as on the command line (--program\n"
+           "                      Viola Warm); a missing FILE adds none\n"
            "  --connect           connect the outputs to the first two physical playback ports and every\n"
            "                      physical MIDI source to the input\n"
            "  --midi-from PORT    connect this MIDI port to the input (repeatable)\n"
@@ -116,8 +188,9 @@ std::string usageText() {
            "  -h, --help          this text\n"
            "  --version           the program's version\n"
            "\n"
-           "Exit status: 0 after SIGTERM or SIGINT, 1 when JACK is missing, the server refuses or goes away,\n"
-           "or the state file cannot be read or written, 2 for a usage error.\n";
+           "Exit status: 0 after SIGTERM, SIGINT or SIGHUP, 1 when JACK is missing, the server refuses or goes\n"
+           "away, or the state file cannot be read, written or locked, 2 for a usage error (a --state that\n"
+           "is no regular file or whose folder is missing or not writable included).\n";
 }
 
 }  // namespace orvikjack

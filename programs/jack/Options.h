@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "programs/common/CommandLine.h"
+
 namespace orvikjack {
 
 enum class Command { Run, List, Help, Version };
@@ -17,11 +19,10 @@ struct ControllerMap {
     std::string parameterId;
 };
 
-struct Options {
+// program empty: factory program 0, or the state file's sound.
+struct Options : orvikrender::SharedOptions {
     Command command = Command::Run;
     std::string clientName = "orvik";
-    std::string program;  // number or name; empty: the instrument's start-up state (or the state file)
-    std::vector<std::pair<std::string, std::string>> settings;  // --set id=value, in command-line order
     std::string statePath;
     bool connect = false;
     std::vector<std::string> midiFrom;  // ports whose MIDI goes to the input
@@ -37,6 +38,17 @@ struct OptionsResult {
 
 // args excludes the program name.
 OptionsResult parseOptions(const std::vector<std::string>& args);
+
+// The options of an options file (--config FILE): one a line, as on the command line, the option and,
+// after a space, its value, which runs to the end of the line (a program name with spaces needs no quotes;
+// double quotes around the whole value are taken off). Blank lines and lines starting with # are skipped.
+// False with the message (naming the line) for a line that is no option.
+bool optionsFromText(const std::string& text, const std::string& fileName, std::vector<std::string>& out,
+                     std::string& error);
+// args with each --config FILE replaced by the options in FILE; a FILE that does not exist adds nothing
+// (note says so). False with the message when a file cannot be read or holds a line that is no option.
+bool expandOptionFiles(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& note,
+                       std::string& error);
 
 std::string usageText();
 

@@ -3,14 +3,29 @@
 #include <time.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
+#include "dsp/Numbers.h"
 #include "programs/common/CommandLine.h"
 #include "programs/jack/OwnCode.h"
-#include "programs/jack/StateFile.h"
 
 namespace orvikjack {
 namespace {
+
+void sleepMilliseconds(int ms) {
+    struct timespec ts {0, long(ms) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+double monotonicSeconds() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 constexpr const char* kMidiPortName = "midi_in";
 constexpr const char* kLeftPortName = "out_left";
@@ -22,18 +37,47 @@ constexpr uint8_t kStatusBit = 0x80;
 constexpr uint8_t kControlChange = 0xB0;
 constexpr float kHighestControllerValue = 127.0f;
 
-// JACK's own messages: dropped while the client opens (a missing server is reported once, by us), passed on
-// with a prefix afterwards.
-std::atomic<bool> jackMessagesShown{false};
-void jackError(const char* message) {
-    if (jackMessagesShown.load(std::memory_order_relaxed)) std::fprintf(stderr, "orvik-jack: JACK: %s\n", message);
-}
+// JACK's own messages: dropped while the client opens (a missing server is reported once, by us), then
+// held for a moment before the main thread shows them with a prefix. The lines a client library prints as
+// its server goes away ("Cannot read socket fd", "CheckRes error") come just before the shutdown callback;
+// held, they are dropped with the rest once the server is gone, and our own message stands alone.
+class JackMessages {
+public:
+    static constexpr double kHoldSeconds = 0.3;
+    void add(const char* message) {
+        if (!shown.load(std::memory_order_relaxed)) return;
+        const std::lock_guard<std::mutex> hold(lock);
+        if (held.size() < kMaxHeld) held.push_back({message, monotonicSeconds()});
+    }
+    // Shows the messages held long enough; drops every one when the server is gone.
+    void show(double now, bool serverGone) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (serverGone) {
+            shown.store(false, std::memory_order_relaxed);
+            held.clear();
+            return;
+        }
+        while (!held.empty() && now - held.front().time >= kHoldSeconds) {
+            std::fprintf(stderr, "orvik-jack: JACK: %s\n", held.front().text.c_str());
+            held.pop_front();
+        }
+    }
+    std::atomic<bool> shown{false};
+
+private:
+    // A library that repeats itself in a loop is not worth more lines than this at a time.
+    static constexpr size_t kMaxHeld = 64;
+    struct Held {
+        std::string text;
+        double time;
+    };
+    std::mutex lock;
+    std::deque<Held> held;
+};
+JackMessages jackMessages;
+void jackError(const char* message) { jackMessages.add(message); }
 void jackInfo(const char*) {}
 
-void sleepMilliseconds(int ms) {
-    struct timespec ts {0, long(ms) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
 
 }  // namespace
 
@@ -47,22 +91,52 @@ Session::~Session() { stop(); }
 
 bool Session::configure(const Options& given, std::string& error, int& exitStatus) {
     options = given;
+    if (!loadState(error, exitStatus)) return false;
     exitStatus = kExitUsage;
-    if (!options.statePath.empty()) {
-        std::vector<uint8_t> bytes;
-        const StateRead read = readStateFile(options.statePath, bytes, error);
-        if (read == StateRead::Failed) {
-            exitStatus = kExitFailure;
+    if (!applySettings(error)) return false;
+    for (const ControllerMap& map : options.controllers) {
+        const int index = pluginInfo.parameterIndex(map.parameterId);
+        if (index < 0) {
+            error = "--cc " + std::to_string(map.controller) + "=" + map.parameterId + ": unknown parameter id '" +
+                    map.parameterId + "' (see --list)";
             return false;
         }
-        if (read == StateRead::Loaded && !plugin->readChunk(bytes.data(), uint32_t(bytes.size()))) {
-            error = "the state file " + options.statePath +
-                    " is not a state of this instrument (damaged or foreign); it is left as it is";
-            exitStatus = kExitFailure;
-            return false;
-        }
-        stateLoaded = read == StateRead::Loaded;
+        controllerTarget[map.controller] = index;
     }
+    // A state file that did not exist is made now, so that it is there (and locked) from the start.
+    if (hasStateFile() && !stateFile.existed() && !saveState(true, error)) {
+        exitStatus = kExitFailure;
+        return false;
+    }
+    exitStatus = kExitOk;
+    return true;
+}
+
+bool Session::loadState(std::string& error, int& exitStatus) {
+    exitStatus = kExitOk;
+    if (!hasStateFile()) return true;
+    const StateFile::Opened opened = stateFile.open(options.statePath, error);
+    if (opened != StateFile::Opened::Ok) {
+        exitStatus = opened == StateFile::Opened::Refused ? kExitUsage : kExitFailure;
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!stateFile.read(bytes, error)) {
+        exitStatus = kExitFailure;
+        return false;
+    }
+    if (stateFile.existed() && !plugin->readChunk(bytes.data(), uint32_t(bytes.size()))) {
+        error = "the state file " + options.statePath +
+                " is not a state of this instrument (damaged or foreign); it is left as it is";
+        exitStatus = kExitFailure;
+        return false;
+    }
+    stateLoaded = stateFile.existed();
+    savedChunk = bytes;
+    return true;
+}
+
+bool Session::applySettings(std::string& error) {
     if (!options.program.empty()) {
         const int index = pluginInfo.programIndex(options.program, error);
         if (index < 0) {
@@ -70,6 +144,10 @@ bool Session::configure(const Options& given, std::string& error, int& exitStatu
             return false;
         }
         plugin->selectProgram(index);
+    } else if (!stateLoaded) {
+        // A plug-in starts on its parameters' defaults and waits for its host to choose; a program that
+        // is its own host starts on the program it names, the first one.
+        plugin->selectProgram(0);
     }
     // Each value is read by the command-line rules orvik-render follows: the whole value, in the
     // parameter's unit and range; the instrument gets it as a plain number or its own choice text.
@@ -87,16 +165,6 @@ bool Session::configure(const Options& given, std::string& error, int& exitStatu
         }
         plugin->setPlain(setting.index, plain);
     }
-    for (const ControllerMap& map : options.controllers) {
-        const int index = pluginInfo.parameterIndex(map.parameterId);
-        if (index < 0) {
-            error = "--cc " + std::to_string(map.controller) + "=" + map.parameterId + ": unknown parameter id '" +
-                    map.parameterId + "' (see --list)";
-            return false;
-        }
-        controllerTarget[map.controller] = index;
-    }
-    exitStatus = kExitOk;
     return true;
 }
 
@@ -109,7 +177,7 @@ bool Session::open(std::string& error) {
     jack.setInfoFunction(jackInfo);
     int status = 0;
     client = jack.clientOpen(options.clientName.c_str(), jackapi::kNoStartServer | jackapi::kUseExactName, &status);
-    jackMessagesShown.store(true, std::memory_order_relaxed);
+    jackMessages.shown.store(true, std::memory_order_relaxed);
     if (client == nullptr) {
         error = jackapi::openFailureText(status);
         // JACK 2 answers a name in use with a plain server error: a second try that lets the server pick a
@@ -212,18 +280,53 @@ bool Session::connectPorts(std::string& error) {
     return true;
 }
 
+namespace {
+
+// Values as equal as a chunk's round trip keeps them.
+constexpr float kSameValue = 1e-6f;
+
+int changedFrom(const tev::Plugin& plugin, int32_t program) {
+    const std::vector<float>& values = plugin.programInfo(program).values;
+    int changed = 0;
+    for (int32_t i = 0; i < plugin.parameterCount() && i < int32_t(values.size()); ++i) {
+        const float stored = dsp::clamp01(plugin.parameterInfo(i).toNormalized(values[size_t(i)]));
+        changed += std::fabs(stored - plugin.getNormalized(i)) > kSameValue;
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::string Session::soundText() const {
+    // A state file holds values, not a program number: its sound is named after the factory program it
+    // is closest to. The program chosen on the command line (or the first) is named otherwise.
+    int32_t program = plugin->currentProgram.load(std::memory_order_relaxed);
+    if (program < 0 || program >= plugin->programCount()) return "no program";
+    int changed = changedFrom(*plugin, program);
+    if (stateLoaded && options.program.empty()) {
+        for (int32_t p = 0; p < plugin->programCount(); ++p) {
+            const int other = changedFrom(*plugin, p);
+            if (other < changed) {
+                program = p;
+                changed = other;
+            }
+        }
+    }
+    return "program " + std::to_string(program) + " \"" + plugin->programInfo(program).name + "\"" +
+           (changed == 0 ? "" : ", " + std::to_string(changed) + (changed == 1 ? " parameter" : " parameters") +
+                                    " changed");
+}
+
 std::string Session::statusLine() const {
-    const int32_t program = plugin->currentProgram.load(std::memory_order_relaxed);
-    const std::string programName =
-        program >= 0 && program < plugin->programCount() ? plugin->programInfo(program).name : "";
     const std::string name = client != nullptr ? jack.getClientName(client) : options.clientName;
-    // A state file holds values, not a program number: what plays then is the file's.
-    const std::string sound = stateLoaded && options.program.empty()
-                                  ? "state " + options.statePath
-                                  : "program " + std::to_string(program) + " \"" + programName + "\"";
-    return "orvik-jack: " + name + " running at " + std::to_string(engineRate) + " Hz, period " +
-           std::to_string(reportedPeriod) + " frames, " + sound + ", ports " + jack.portName(midiIn) + " " +
-           jack.portName(outLeft) + " " + jack.portName(outRight);
+    std::string line = "orvik-jack: " + name + " running at " + std::to_string(engineRate) + " Hz, period " +
+                       std::to_string(reportedPeriod) + " frames, " + soundText() + ", ports " +
+                       jack.portName(midiIn) + " " + jack.portName(outLeft) + " " + jack.portName(outRight);
+    if (hasStateFile()) {
+        line += "\norvik-jack: state " + options.statePath + (stateLoaded ? " loaded" : " made") +
+                "; saved within 5 s of a change and at the stop";
+    }
+    return line;
 }
 
 int Session::processCallback(jackapi::Frames frames, void* self) {
@@ -242,6 +345,10 @@ int Session::process(jackapi::Frames frames) {
         return 0;
     }
     const jackapi::Frames count = jack.midiGetEventCount(midi);
+    // Frames of the period already rendered: a period with more events than the engine's queue holds is
+    // rendered in parts, split where the queue fills, so that no event is lost (a dropped note-off would
+    // leave its note sounding).
+    jackapi::Frames done = 0;
     for (jackapi::Frames e = 0; e < count; ++e) {
         jackapi::MidiEvent event{};
         if (jack.midiEventGet(&event, midi, e) != 0 || event.size < 1 || event.size > 3) continue;
@@ -251,16 +358,24 @@ int Session::process(jackapi::Frames frames) {
         if ((bytes[0] & 0xF0) == kControlChange && event.size == 3 && bytes[1] <= kHighestController) {
             const int32_t target = controllerTarget[bytes[1]];
             if (target >= 0) {
-                // At the start of the block, as a host's automation would be.
+                // At the start of the block (or of its part), as a host's automation would be.
                 plugin->setNormalized(target, float(bytes[2]) / kHighestControllerValue);
                 continue;
             }
         }
-        plugin->queueMidi(int32_t(event.time), bytes, uint32_t(event.size));
+        const jackapi::Frames time = event.time < frames ? event.time : frames - 1;
+        if (!plugin->queueMidi(int32_t(time - done), bytes, uint32_t(event.size)) && plugin->eventQueueFull()) {
+            // Split at the event; more events on one frame than the queue holds go on one frame later.
+            const jackapi::Frames split = time > done ? time : done + 1;
+            float* part[2] = {left + done, right + done};
+            plugin->processBlockPart(nullptr, part, int32_t(split - done));
+            done = split;
+            plugin->queueMidi(time > done ? int32_t(time - done) : 0, bytes, uint32_t(event.size));
+        }
     }
     [[maybe_unused]] const OwnCode ownCode;
-    float* outputs[2] = {left, right};
-    plugin->processBlock(nullptr, outputs, int32_t(frames));
+    float* outputs[2] = {left + done, right + done};
+    plugin->processBlock(nullptr, outputs, int32_t(frames - done));
     return 0;
 }
 
@@ -296,7 +411,9 @@ bool Session::park() {
 
 void Session::unpark() { parkRequested.store(false, std::memory_order_release); }
 
-bool Session::poll(std::string& error) {
+bool Session::poll(double now, std::string& error) {
+    autosave(now);
+    jackMessages.show(now, serverGone());
     if (serverGone()) {
         error = "the JACK server went away";
         return false;
@@ -324,20 +441,75 @@ bool Session::poll(std::string& error) {
     return true;
 }
 
-bool Session::saveState(std::string& error) {
-    if (options.statePath.empty()) return true;
+std::vector<uint8_t> Session::currentChunk() {
     // The chunk reads the value cells, which the process thread may be writing: each cell is one atomic.
     const auto [data, size] = plugin->writeChunk();
-    return writeStateFile(options.statePath, data, size, error);
+    return std::vector<uint8_t>(data, data + size);
 }
 
-void Session::stop() {
-    if (client == nullptr) return;
-    // After the server went away the client may only be closed.
-    if (active && !serverGone()) jack.deactivate(client);
-    active = false;
-    jack.clientClose(client);
+bool Session::saveState(bool always, std::string& error) {
+    if (!hasStateFile()) return true;
+    const std::vector<uint8_t> chunk = currentChunk();
+    if (!always && chunk == savedChunk) return true;
+    if (!stateFile.save(chunk.data(), uint32_t(chunk.size()), error)) return false;
+    savedChunk = chunk;
+    firstChange = lastChange = -1.0;
+    autosaveFailing = false;
+    return true;
+}
+
+void Session::autosave(double now) {
+    // Within 5 s of the last change: at most kQuietSeconds after it, or kLongestSeconds after the first
+    // change that is not saved yet while the sound keeps changing (a slowly turned knob), and only when it
+    // differs from the file, since every write wears an SD card.
+    constexpr double kQuietSeconds = 1.0;
+    constexpr double kLongestSeconds = 4.0;
+    if (!hasStateFile()) return;
+    std::vector<uint8_t> chunk = currentChunk();
+    if (chunk == savedChunk) {
+        firstChange = lastChange = -1.0;
+        return;
+    }
+    if (chunk != seenChunk) {
+        seenChunk = std::move(chunk);
+        lastChange = now;
+        if (firstChange < 0.0) firstChange = now;
+    }
+    if (now < retryAfter || (now - lastChange < kQuietSeconds && now - firstChange < kLongestSeconds)) return;
+    std::string error;
+    if (saveState(false, error)) return;
+    // Tried again later, and said once until a save succeeds.
+    retryAfter = now + kLongestSeconds;
+    if (!autosaveFailing) std::fprintf(stderr, "orvik-jack: %s\n", error.c_str());
+    autosaveFailing = true;
+}
+
+bool Session::stop() {
+    // A server that is frozen (stopped, or hung) never answers: the client is closed on a thread of its
+    // own, waited for this long, and otherwise left to the process's end.
+    constexpr int kStopWaitMilliseconds = 3000;
+    if (client == nullptr) return true;
+    jackapi::Client* closing = client;
     client = nullptr;
+    // After the server went away the client may only be closed.
+    const bool deactivate = active && !serverGone();
+    active = false;
+    jackMessages.show(monotonicSeconds(), true);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread closer([this, closing, deactivate, done] {
+        if (deactivate) jack.deactivate(closing);
+        jack.clientClose(closing);
+        done->store(true, std::memory_order_release);
+    });
+    for (int waited = 0; waited < kStopWaitMilliseconds; ++waited) {
+        if (done->load(std::memory_order_acquire)) {
+            closer.join();
+            return true;
+        }
+        sleepMilliseconds(1);
+    }
+    closer.detach();
+    return false;
 }
 
 }  // namespace orvikjack

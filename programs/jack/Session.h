@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/Plugin.h"
 #include "programs/jack/JackApi.h"
 #include "programs/jack/Options.h"
 #include "programs/common/PluginInfo.h"
+#include "programs/jack/StateFile.h"
 
 namespace orvikjack {
 
@@ -43,16 +45,20 @@ public:
     bool open(std::string& error);
     // Prepares the engine for JACK's rate and period, activates the client and makes the connections.
     bool start(std::string& error);
-    // The one line that says what runs where.
+    // The line that says what runs where and what it plays (and, with a state file, a line about that).
     std::string statusLine() const;
 
-    // Main-thread duties between signals: a change of sample rate, a change of period to report.
-    // False once the server has gone (the reason in error).
-    bool poll(std::string& error);
-    // Saves the state to the state file (when given).
-    bool saveState(std::string& error);
-    // Deactivates and closes the client; safe to call twice.
-    void stop();
+    // Main-thread duties between signals: a change of sample rate, a change of period to report, the
+    // autosave. now is a monotonic time in seconds. False once the server has gone (the reason in error).
+    bool poll(double now, std::string& error);
+    // Saves the state to the state file (when given): always when asked for, otherwise only when it differs
+    // from what the file holds.
+    bool saveState(bool always, std::string& error);
+    bool hasStateFile() const { return !options.statePath.empty(); }
+    const std::string& statePath() const { return options.statePath; }
+    // Deactivates and closes the client, waiting at most a few seconds for the server; false when it did
+    // not answer in that time (the client is then left to the process's end). Safe to call twice.
+    bool stop();
 
     uint64_t xruns() const { return xrunCount.load(std::memory_order_relaxed); }
     bool serverGone() const { return shutdown.load(std::memory_order_acquire); }
@@ -68,11 +74,28 @@ private:
     bool park();
     void unpark();
     bool connectPorts(std::string& error);
+    // The program playing, or the factory program the state is closest to, and how many values differ.
+    std::string soundText() const;
+    bool loadState(std::string& error, int& exitStatus);
+    bool applySettings(std::string& error);
+    // Writes the state file when the sound has stood still for a moment since it changed, or has kept
+    // changing for a few seconds, and differs from the file.
+    void autosave(double now);
+    std::vector<uint8_t> currentChunk();
 
     std::unique_ptr<tev::Plugin> plugin;
     orvikrender::PluginInfo pluginInfo;
     Options options;
     bool stateLoaded = false;
+    StateFile stateFile;
+    // The autosave's view, main thread only: the bytes the file holds, the last ones seen, and when the
+    // sound first and last changed since the file was written (-1: it has not).
+    std::vector<uint8_t> savedChunk;
+    std::vector<uint8_t> seenChunk;
+    double firstChange = -1.0;
+    double lastChange = -1.0;
+    double retryAfter = 0.0;
+    bool autosaveFailing = false;
 
     jackapi::Library jack;
     jackapi::Client* client = nullptr;

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "programs/common/Output.h"
 #include "programs/jack/Options.h"
 #include "programs/jack/OwnCode.h"
 #include "programs/jack/Session.h"
@@ -28,30 +30,46 @@ int failure(const std::string& text) {
     return kExitFailure;
 }
 
-// Saves (when asked) and reports the xruns; the status of a stop by signal.
+double monotonicSeconds() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Saves first, so that a server that never answers the stop cannot cost the state (systemd's SIGKILL
+// follows its stop timeout), then closes the client and reports the xruns. The status of the stop.
 int finish(Session& session, int status) {
     std::string error;
-    if (!session.saveState(error)) status = failure(error);
-    std::printf("orvik-jack: stopped, %llu xruns\n", static_cast<unsigned long long>(session.xruns()));
+    if (!session.saveState(false, error)) status = failure(error);
+    const bool closed = session.stop();
+    if (!closed) std::fprintf(stderr, "orvik-jack: the JACK server did not answer; leaving without waiting for it\n");
+    const unsigned long long xruns = session.xruns();
+    std::printf("orvik-jack: stopped, %llu %s\n", xruns, xruns == 1 ? "xrun" : "xruns");
     const std::string report = ownCodeReport();
     if (!report.empty()) std::printf("orvik-jack: %s\n", report.c_str());
     std::fflush(stdout);
+    std::fflush(stderr);
+    // The thread still closing the client holds the server's library: no destructor may wait for it.
+    if (!closed) std::_Exit(status);
     return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const OptionsResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> args;
+    std::string note, fileError;
+    if (!expandOptionFiles(std::vector<std::string>(argv + 1, argv + argc), args, note, fileError)) {
+        return usageError(fileError);
+    }
+    if (!note.empty()) std::fprintf(stderr, "orvik-jack: note: %s\n", note.c_str());
+    const OptionsResult parsed = parseOptions(args);
     if (!parsed.ok) return usageError(parsed.error);
     const Options& options = parsed.options;
-    if (options.command == Command::Help) {
-        std::fputs(usageText().c_str(), stdout);
-        return kExitOk;
-    }
+    if (options.command == Command::Help) return orvikrender::writeStandardOutput("orvik-jack", usageText()) ? kExitOk : kExitFailure;
     if (options.command == Command::Version) {
-        std::printf("orvik-jack %s\n", ORVIK_JACK_VERSION);
-        return kExitOk;
+        const bool written = orvikrender::writeStandardOutput("orvik-jack", std::string("orvik-jack ") + ORVIK_JACK_VERSION + "\n");
+        return written ? kExitOk : kExitFailure;
     }
 
     // Blocked before libjack starts its threads, which inherit the mask: the signals reach this thread
@@ -60,13 +78,16 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);  // a closed terminal or a dropped ssh session stops as SIGTERM does
     sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A file-size limit makes a save fail with an error, not kill the program in the middle of it.
+    signal(SIGXFSZ, SIG_IGN);
 
     Session session;
     if (options.command == Command::List) {
-        std::fputs(orvikrender::listText(session.info()).c_str(), stdout);
-        return kExitOk;
+        return orvikrender::writeStandardOutput("orvik-jack", orvikrender::listText(session.info())) ? kExitOk
+                                                                                                   : kExitFailure;
     }
     std::string error;
     int status = kExitOk;
@@ -82,17 +103,18 @@ int main(int argc, char** argv) {
         siginfo_t info{};
         const int signal = sigtimedwait(&stopSignals, &info, &pollInterval);
         if (signal == SIGUSR1) {
-            if (!session.saveState(error)) std::fprintf(stderr, "orvik-jack: %s\n", error.c_str());
+            if (session.saveState(true, error)) {
+                std::printf("orvik-jack: state saved to %s\n", session.statePath().c_str());
+                std::fflush(stdout);
+            } else {
+                std::fprintf(stderr, "orvik-jack: %s\n", error.c_str());
+            }
             continue;
         }
-        if (signal == SIGINT || signal == SIGTERM) {
-            session.stop();
-            return finish(session, kExitOk);
-        }
+        if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) return finish(session, kExitOk);
         if (signal < 0 && errno != EAGAIN && errno != EINTR) return failure("cannot wait for signals");
-        if (!session.poll(error)) {
+        if (!session.poll(monotonicSeconds(), error)) {
             std::fprintf(stderr, "orvik-jack: %s\n", error.c_str());
-            session.stop();
             return finish(session, kExitFailure);
         }
     }

@@ -1,11 +1,6 @@
 #include "programs/render/Options.h"
 
-#include "programs/common/CommandLine.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 
 namespace orvikrender {
 namespace {
@@ -28,14 +23,6 @@ bool endsWithIgnoringCase(const std::string& s, const std::string& suffix) {
         if (c != suffix[i]) return false;
     }
     return true;
-}
-
-bool parseSeconds(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return errno == 0 && end != nullptr && *end == '\0' && std::isfinite(out);
 }
 
 bool isWavFormat(SoundFormat f) {
@@ -85,108 +72,113 @@ const char* formatName(SoundFormat format) {
     return "";
 }
 
-OptionsResult parseOptions(const std::vector<std::string>& args) {
-    OptionsResult result;
-    Options& o = result.options;
-    std::string formatText;
-    bool listWanted = false, jsonWanted = false, helpWanted = false, versionWanted = false;
-    std::vector<std::string> positional;
-    auto fail = [&](const std::string& text) {
-        result.ok = false;
-        result.error = text;
-        return result;
-    };
+namespace {
 
-    CommandLine line(args);
-    while (line.next()) {
-        const std::string& arg = line.name();
-        auto takeValue = [&](std::string& out) { return line.takeValue(out); };
-        std::string value;
-        if (arg == "-h" || arg == "--help") {
-            if (!line.takeFlag(helpWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--version") {
-            if (!line.takeFlag(versionWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--list") {
-            if (!line.takeFlag(listWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--json") {
-            if (!line.takeFlag(jsonWanted)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--demo") {
-            if (!line.takeFlag(o.demo)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--force" || arg == "-f") {
-            if (!line.takeFlag(o.force)) return fail("option " + arg + " takes no value");
-        } else if (arg == "-o" || arg == "--output") {
-            if (!takeValue(value) || value.empty()) return fail("option " + arg + " needs a file name");
-            o.outputPath = value;
-        } else if (arg == "--format") {
-            if (!takeValue(value)) return fail("option --format needs a value: wav16, wav24, wavf, flac16, flac24");
-            formatText = value;
-            bool known = false;
-            for (const auto& f : kFormatNames) {
-                if (value == f.name) {
-                    o.format = f.format;
-                    known = true;
-                }
-            }
-            if (!known) return fail("unknown format '" + value + "': use wav16, wav24, wavf, flac16 or flac24");
-        } else if (arg == "--program") {
-            if (!takeValue(value) || value.empty()) return fail("option --program needs a number or a name");
-            o.program = value;
-        } else if (arg == "--set") {
-            if (!takeValue(value)) return fail("option --set needs ID=VALUE");
-            std::string why;
-            if (!parseSetting(value, o.settings, why)) return fail(why);
-        } else if (arg == "--rate") {
-            long n = 0;
-            if (!takeValue(value)) return fail("option --rate needs a sample rate in Hz");
-            if (!parseInteger(value, n) || n < kMinSampleRate || n > kMaxSampleRate) {
-                return fail("sample rate '" + value + "' is not a whole number of Hz from " +
-                            std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate));
-            }
-            o.sampleRate = int(n);
-        } else if (arg == "--block") {
-            long n = 0;
-            if (!takeValue(value)) return fail("option --block needs a block size in samples");
-            if (!parseInteger(value, n) || n < kMinBlockSize || n > kMaxBlockSize) {
-                return fail("block size '" + value + "' is not a whole number of samples from " +
-                            std::to_string(kMinBlockSize) + " to " + std::to_string(kMaxBlockSize));
-            }
-            o.blockSize = int(n);
-        } else if (arg == "--tail") {
-            double s = 0.0;
-            if (!takeValue(value)) return fail("option --tail needs a number of seconds");
-            if (!parseSeconds(value, s) || s < 0.0 || s > kMaxTailSeconds) {
-                return fail("tail '" + value + "' is not a number of seconds from 0 to " +
-                            std::to_string(int(kMaxTailSeconds)));
-            }
-            o.tailLimitSeconds = s;
-        } else if (arg == "--channels") {
-            if (!takeValue(value) || !parseChannelList(value, o.channels)) {
-                return fail("--channels needs a list of MIDI channels 1 to 16 such as 1-9,11-16" +
-                            (value.empty() ? std::string() : ", not '" + value + "'"));
-            }
-            o.channelsGiven = true;
-        } else if (arg == "--ignore-program-changes") {
-            if (!line.takeFlag(o.ignoreProgramChanges)) return fail("option " + arg + " takes no value");
-        } else if (arg == "--plugin") {
-            if (!takeValue(value) || value.empty()) return fail("option --plugin needs the path of a plug-in");
-            o.pluginPath = value;
-        } else if (line.isOption()) {
-            return fail("unknown option '" + line.given() + "'");
-        } else {
-            positional.push_back(arg);
+std::string takeFormat(const std::string& value, Options& o, std::string& formatText) {
+    formatText = value;
+    for (const auto& f : kFormatNames) {
+        if (value == f.name) {
+            o.format = f.format;
+            return "";
         }
     }
+    return "unknown format '" + value + "': use wav16, wav24, wavf, flac16 or flac24";
+}
 
-    if (helpWanted) {
-        o.command = Command::Help;
-    } else if (versionWanted) {
-        o.command = Command::Version;
-    } else if (listWanted || jsonWanted) {
-        if (listWanted && jsonWanted) return fail("--list and --json do not go together");
-        if (!positional.empty() || o.demo || !o.outputPath.empty()) {
-            return fail(std::string(listWanted ? "--list" : "--json") + " takes no input or output file");
+// A whole number from low to high into target; otherwise the message "<what> '<value>' is not <wanted>".
+OptionRule wholeNumberRule(const char* spelling, const char* needs, const std::string& what, const std::string& unit,
+                           long low, long high, int& target) {
+    return {{spelling}, needs, [=, &target](const std::string& value) {
+                long n = 0;
+                if (!parseInteger(value, n) || n < low || n > high) {
+                    return what + " '" + value + "' is not a whole number of " + unit + " from " +
+                           std::to_string(low) + " to " + std::to_string(high);
+                }
+                target = int(n);
+                return std::string();
+            }};
+}
+
+std::vector<OptionRule> rules(Options& o, std::string& formatText) {
+    std::vector<OptionRule> list = sharedRules(o);
+    const std::vector<OptionRule> own = {
+        flagRule({"--json"}, o.jsonWanted),
+        flagRule({"--demo"}, o.demo),
+        flagRule({"-f", "--force"}, o.force),
+        flagRule({"--ignore-program-changes"}, o.ignoreProgramChanges),
+        textRule({"-o", "--output"}, "a file name", o.outputPath),
+        textRule({"--plugin"}, "the path of a plug-in", o.pluginPath),
+        {{"--format"}, "a value: wav16, wav24, wavf, flac16, flac24",
+         [&](const std::string& v) { return takeFormat(v, o, formatText); }},
+        wholeNumberRule("--rate", "a sample rate in Hz", "sample rate", "Hz", kMinSampleRate, kMaxSampleRate,
+                        o.sampleRate),
+        wholeNumberRule("--block", "a block size in samples", "block size", "samples", kMinBlockSize,
+                        kMaxBlockSize, o.blockSize),
+        {{"--tail"}, "a number of seconds",
+         [&o](const std::string& v) {
+             double s = 0.0;
+             if (!parseDecimal(v, s) || s < 0.0 || s > kMaxTailSeconds) {
+                 return "tail '" + v + "' is not a number of seconds from 0 to " + std::to_string(int(kMaxTailSeconds));
+             }
+             o.tailLimitSeconds = s;
+             return std::string();
+         }},
+        {{"--channels"}, "a list of MIDI channels 1 to 16 such as 1-9,11-16",
+         [&o](const std::string& v) {
+             if (!parseChannelList(v, o.channels)) {
+                 return "--channels needs a list of MIDI channels 1 to 16 such as 1-9,11-16, not '" + v + "'";
+             }
+             o.channelsGiven = true;
+             return std::string();
+         }},
+    };
+    list.insert(list.end(), own.begin(), own.end());
+    return list;
+}
+
+// The sound file's format from --format or the output's name; the message when neither says, and a warning
+// when the two disagree.
+bool settleFormat(OptionsResult& result, const std::string& formatText) {
+    Options& o = result.options;
+    const bool toStandardOutput = o.outputPath == "-";
+    if (formatText.empty()) {
+        if (toStandardOutput || endsWithIgnoringCase(o.outputPath, ".wav")) {
+            o.format = SoundFormat::Wav24;
+        } else if (endsWithIgnoringCase(o.outputPath, ".flac")) {
+            o.format = SoundFormat::Flac24;
+        } else {
+            result.error = "cannot tell the format from '" + o.outputPath + "': name it .wav or .flac, or use --format";
+            return false;
         }
-        o.command = listWanted ? Command::List : Command::Json;
+    } else if (toStandardOutput && !isWavFormat(o.format)) {
+        result.error = "FLAC cannot be written to standard output (it is finished by seeking back); use wav16, "
+                       "wav24 or wavf with -o -";
+        return false;
+    } else if (endsWithIgnoringCase(o.outputPath, ".wav") && !isWavFormat(o.format)) {
+        result.warning = o.outputPath + " gets FLAC data (--format " + formatText + "); name it .flac";
+    } else if (endsWithIgnoringCase(o.outputPath, ".flac") && isWavFormat(o.format)) {
+        result.warning = o.outputPath + " gets WAV data (--format " + formatText + "); name it .wav";
+    }
+    return true;
+}
+
+// What the command asks for, once every option is read; false with the message when it does not add up.
+bool settleCommand(OptionsResult& result, const std::vector<std::string>& positional, const std::string& formatText) {
+    Options& o = result.options;
+    auto fail = [&](const std::string& text) {
+        result.error = text;
+        return false;
+    };
+    if (o.helpWanted) {
+        o.command = Command::Help;
+    } else if (o.versionWanted) {
+        o.command = Command::Version;
+    } else if (o.listWanted || o.jsonWanted) {
+        if (o.listWanted && o.jsonWanted) return fail("--list and --json do not go together");
+        if (!positional.empty() || o.demo || !o.outputPath.empty()) {
+            return fail(std::string(o.listWanted ? "--list" : "--json") + " takes no input or output file");
+        }
+        o.command = o.listWanted ? Command::List : Command::Json;
     } else {
         o.command = Command::Render;
         if (positional.size() > 1) return fail("more than one input file: '" + positional[1] + "'");
@@ -194,27 +186,19 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
         if (!o.demo && positional.empty()) return fail("no MIDI file given (or use --demo)");
         if (!positional.empty()) o.inputPath = positional[0];
         if (o.outputPath.empty()) return fail("no output file given (-o OUT.wav)");
-        const bool toStandardOutput = o.outputPath == "-";
-        if (formatText.empty()) {
-            if (toStandardOutput) {
-                o.format = SoundFormat::Wav24;
-            } else if (endsWithIgnoringCase(o.outputPath, ".wav")) {
-                o.format = SoundFormat::Wav24;
-            } else if (endsWithIgnoringCase(o.outputPath, ".flac")) {
-                o.format = SoundFormat::Flac24;
-            } else {
-                return fail("cannot tell the format from '" + o.outputPath + "': name it .wav or .flac, or use --format");
-            }
-        } else if (toStandardOutput && !isWavFormat(o.format)) {
-            return fail("FLAC cannot be written to standard output (it is finished by seeking back); use wav16, "
-                        "wav24 or wavf with -o -");
-        } else if (endsWithIgnoringCase(o.outputPath, ".wav") && !isWavFormat(o.format)) {
-            result.warning = o.outputPath + " gets FLAC data (--format " + formatText + "); name it .flac";
-        } else if (endsWithIgnoringCase(o.outputPath, ".flac") && isWavFormat(o.format)) {
-            result.warning = o.outputPath + " gets WAV data (--format " + formatText + "); name it .wav";
-        }
+        return settleFormat(result, formatText);
     }
-    result.ok = true;
+    return true;
+}
+
+}  // namespace
+
+OptionsResult parseOptions(const std::vector<std::string>& args) {
+    OptionsResult result;
+    std::string formatText;
+    std::vector<std::string> positional;
+    result.ok = parseArguments(args, rules(result.options, formatText), positional, result.error) &&
+                settleCommand(result, positional, formatText);
     return result;
 }
 
@@ -253,9 +237,9 @@ std::string usageText() {
            "  --version           the program's version\n"
            "\n"
            "Exit status: 0 on success, 1 when the render fails, 2 for a usage error (an unknown program or\n"
-           "parameter and a bad value included), 128 + the signal when interrupted (130 for Ctrl-C); an\n"
-           "interrupted or failed render leaves no output file behind; one whose summary or messages go to\n"
-           "a closed pipe still finishes its file.\n";
+           "parameter, a bad value and the input named as output included), 128 + the signal when\n"
+           "interrupted (130 for Ctrl-C); an interrupted or failed render leaves no output file behind; one\n"
+           "whose summary or messages go to a closed pipe still finishes its file.\n";
 }
 
 }  // namespace orvikrender

@@ -7,20 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "programs/common/CommandLine.h"
+
 namespace orvikrender {
 
 enum class Command { Render, List, Json, Help, Version };
 
 enum class SoundFormat { Wav16, Wav24, WavFloat, Flac16, Flac24 };
 
-struct Options {
+// program empty: the plug-in's own start-up state.
+struct Options : SharedOptions {
     Command command = Command::Render;
     std::string inputPath;   // a MIDI file; empty with --demo
     bool demo = false;
     std::string outputPath;
     SoundFormat format = SoundFormat::Wav24;
-    std::string program;     // number or name; empty: the plug-in's own start-up state
-    std::vector<std::pair<std::string, std::string>> settings;  // --set id=value, in command-line order
     int sampleRate = 48000;
     int blockSize = 512;
     double tailLimitSeconds = 30.0;
@@ -29,6 +30,7 @@ struct Options {
     uint16_t channels = 0xFFFF;  // --channels: bit c for MIDI channel c + 1; the others are left out
     bool channelsGiven = false;
     bool ignoreProgramChanges = false;
+    bool jsonWanted = false;
 };
 
 struct OptionsResult {

@@ -61,16 +61,24 @@ bool SoundFileWriter::fail(const std::string& text) {
 
 std::string SoundFileWriter::targetName() const { return toStandardOutput ? "standard output" : finalPath; }
 
+bool SoundFileWriter::isInputFile(const std::string& path, const std::string& inputPath, std::string& error) {
+    struct stat input {};
+    if (inputPath.empty() || ::stat(inputPath.c_str(), &input) != 0) return false;
+    struct stat target {};
+    if (isStandardOutput(path)) {
+        if (::fstat(STDOUT_FILENO, &target) != 0 || !sameFile(target, input)) return false;
+        error = "standard output is the input file " + inputPath;
+        return true;
+    }
+    if (::stat(path.c_str(), &target) != 0 || !sameFile(target, input)) return false;
+    error = path + " is the input file " + inputPath + "; name another output";
+    return true;
+}
+
 bool SoundFileWriter::checkTarget(const std::string& path, bool replace, const std::string& inputPath,
                                   std::string& error) {
-    struct stat input {};
-    const bool haveInput = !inputPath.empty() && ::stat(inputPath.c_str(), &input) == 0;
+    if (isInputFile(path, inputPath, error)) return false;
     if (isStandardOutput(path)) {
-        struct stat out {};
-        if (haveInput && ::fstat(STDOUT_FILENO, &out) == 0 && sameFile(out, input)) {
-            error = "standard output is the input file " + inputPath;
-            return false;
-        }
         if (::isatty(STDOUT_FILENO) != 0) {
             error = "standard output is a terminal: redirect it to a file or a program";
             return false;
@@ -81,11 +89,6 @@ bool SoundFileWriter::checkTarget(const std::string& path, bool replace, const s
     if (::lstat(path.c_str(), &st) != 0) return true;  // absent: fine; an unusable folder shows up at open()
     if (S_ISDIR(st.st_mode)) {
         error = path + " is a folder";
-        return false;
-    }
-    struct stat target {};
-    if (haveInput && ::stat(path.c_str(), &target) == 0 && sameFile(target, input)) {
-        error = path + " is the input file " + inputPath + "; name another output";
         return false;
     }
     if (S_ISLNK(st.st_mode)) {

@@ -46,6 +46,9 @@ public:
     // too), anything but a regular file (a link, a device, a FIFO: replacing those by renaming is never
     // what was meant), and a terminal as standard output. Refused without replace: an existing file.
     static bool checkTarget(const std::string& path, bool replace, const std::string& inputPath, std::string& error);
+    // Whether the target is the input file (through links too, or as standard output), with the message;
+    // a mistake in the command line, where checkTarget's other refusals are about the file found there.
+    static bool isInputFile(const std::string& path, const std::string& inputPath, std::string& error);
 
 private:
     bool fail(const std::string& text);

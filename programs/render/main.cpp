@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/Output.h"
 #include "programs/render/Demo.h"
 #include "programs/render/MidiFile.h"
 #include "programs/render/Options.h"
@@ -165,6 +166,7 @@ private:
 
 int runRender(const Options& o, PluginSession& session) {
     std::string why;
+    if (SoundFileWriter::isInputFile(o.outputPath, o.inputPath, why)) return fail(why, kExitUsage);
     if (!SoundFileWriter::checkTarget(o.outputPath, o.force, o.inputPath, why)) return fail(why);
 
     MidiReadResult midi = o.demo ? parseMidi(demoSmf(), o.sampleRate) : readMidiFile(o.inputPath, o.sampleRate);
@@ -254,13 +256,10 @@ int main(int argc, char** argv) {
     if (!parsed.ok) return fail(parsed.error + " (see --help)", kExitUsage);
     if (!parsed.warning.empty()) std::fprintf(stderr, "orvik-render: warning: %s\n", parsed.warning.c_str());
     const Options& o = parsed.options;
-    if (o.command == Command::Help) {
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
-    }
+    if (o.command == Command::Help) return writeStandardOutput("orvik-render", usageText()) ? 0 : kExitFailure;
     if (o.command == Command::Version) {
-        std::printf("orvik-render %s\n", ORVIK_RENDER_VERSION);
-        return 0;
+        const bool written = writeStandardOutput("orvik-render", std::string("orvik-render ") + ORVIK_RENDER_VERSION + "\n");
+        return written ? 0 : kExitFailure;
     }
 
     const std::string pluginPath = o.pluginPath.empty() ? defaultPluginPath() : o.pluginPath;
@@ -273,13 +272,11 @@ int main(int argc, char** argv) {
 
     if (o.command == Command::Json) {
         if (!session.hasDescriptor()) return fail(pluginPath + " hands out no descriptor document");
-        std::printf("%s\n", session.descriptorJson().c_str());
-        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+        return writeStandardOutput("orvik-render", session.descriptorJson() + "\n") ? 0 : kExitFailure;
     }
     if (o.command == Command::List) {
         if (!session.hasDescriptor()) return fail(pluginPath + " hands out no descriptor document");
-        std::fputs(listText(session.info()).c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+        return writeStandardOutput("orvik-render", listText(session.info())) ? 0 : kExitFailure;
     }
     return runRender(o, session);
 }

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,10 +20,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <poll.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -95,6 +99,25 @@ std::vector<std::string> filesIn(const std::string& dir) {
     return names;
 }
 
+// The name of a JACK server the tests start: the same in every run of this build tree, apart from any other
+// tree's. JACK 2 keeps a dead server's slot among its eight until a server of the same name starts again,
+// so a name used once per run would use up the slots on a machine whose tests stop hard.
+std::string serverName(const std::string& role) {
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08x", unsigned(std::hash<std::string>{}(ORVIK_JACK_TEST_DIR)));
+    return "orvik-" + std::string(hash) + "-" + role;
+}
+
+// The semaphores JACK 2 made for the clients of a server, which nobody removes when the server goes away
+// under them, and the server's own segments when it was stopped hard.
+void removeSemaphoresOf(const std::string& server) {
+    const std::string semaphores = "jack_sem." + std::to_string(getuid()) + "_" + server + "_";
+    const std::string segments = "jack_" + server + "_";
+    for (const std::string& name : filesIn("/dev/shm")) {
+        if (name.rfind(semaphores, 0) == 0 || name.rfind(segments, 0) == 0) ::unlink(("/dev/shm/" + name).c_str());
+    }
+}
+
 // Which server the test talks to: "jackd" (started here) or "pipewire" (started by the wrapper script).
 std::string backend() {
     const char* b = std::getenv("ORVIK_JACK_BACKEND");
@@ -134,6 +157,7 @@ public:
         }
     }
     bool running() const { return pid > 0 && !exited; }
+    pid_t id() const { return pid; }
     void signal(int s) { if (running()) ::kill(pid, s); }
     // The exit status, or -1 when it did not exit in time (or died of a signal: -2).
     int wait(double seconds) {
@@ -176,6 +200,29 @@ private:
     int code = -1;
 };
 
+// A dummy JACK 2 server of the given name. A server left running by an earlier run of these tests that
+// ended hard (a crash skips the stops) would hold the name: its process, kept in a file of the build tree,
+// is ended first, and the semaphores it leaves are removed.
+std::unique_ptr<Child> startJackd(const std::string& name, const std::string& tag) {
+    const std::string pidFile = std::string(ORVIK_JACK_TEST_DIR) + "/" + name + ".pid";
+    const std::string leftover = readText(pidFile);
+    if (!leftover.empty()) {
+        const pid_t old = pid_t(std::atoi(leftover.c_str()));
+        const std::string command = readText("/proc/" + std::to_string(old) + "/cmdline");
+        if (old > 0 && command.find(name) != std::string::npos) {
+            ::kill(old, SIGKILL);
+            for (int i = 0; i < 200 && ::kill(old, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    removeSemaphoresOf(name);
+    auto server = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r",
+                                 std::to_string(kRate), "-p", std::to_string(kPeriod)},
+        std::vector<std::string>{}, tag);
+    writeBytes(pidFile, std::to_string(server->id()));
+    return server;
+}
+
 // The server every test uses, started once.
 class Server {
 public:
@@ -204,13 +251,10 @@ private:
                 whyNot = "jackd is not installed (bash tools/setup-debian.sh installs jackd2)";
                 return;
             }
-            name = "orvik-test-" + std::to_string(getpid());
+            name = serverName("test");
             setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
             setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-            process = std::make_unique<Child>(
-                std::vector<std::string>{jackd, "-n", name, "--no-realtime", "-d", "dummy", "-r",
-                                         std::to_string(kRate), "-p", std::to_string(kPeriod)},
-                std::vector<std::string>{}, "jackd");
+            process = startJackd(name, "jackd");
         }
         // Up when a client can open.
         const auto end = Clock::now() + std::chrono::seconds(15);
@@ -299,6 +343,11 @@ public:
     // Sends the schedule from the next cycle on and waits until it is out and `tailCycles` more recorded.
     // With newPeriod, asks the server for that period once `changeAt` cycles of the schedule are out.
     bool play(const std::vector<ScheduledEvent>& events, int tailCycles, int changeAt = -1, int newPeriod = 0) {
+        // A second schedule: the sender is stopped and given a cycle to see it before the schedule changes.
+        if (sending.exchange(false)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sentCycles.store(0);
+        }
         schedule = events;
         int last = 0;
         for (const ScheduledEvent& e : events) last = std::max(last, e.cycle);
@@ -345,7 +394,9 @@ private:
         if (c >= t->scheduleLength) return 0;
         t->sentFrameTimes[size_t(c)] = t->jack.lastFrameTime(t->sender);
         for (const ScheduledEvent& e : t->schedule) {
-            if (e.cycle == c) t->jack.midiEventWrite(buffer, jackapi::Frames(e.frame), e.bytes, size_t(e.size));
+            if (e.cycle == c && t->jack.midiEventWrite(buffer, jackapi::Frames(e.frame), e.bytes, size_t(e.size)) != 0) {
+                t->unsent.fetch_add(1, std::memory_order_relaxed);
+            }
         }
         t->sentCycles.store(c + 1, std::memory_order_release);
         return 0;
@@ -390,6 +441,9 @@ private:
     std::atomic<int> sentCycles{0};
     std::atomic<size_t> cycles{0};
     std::atomic<int> soundCycles{0};
+
+public:
+    std::atomic<int> unsent{0};  // events the server's MIDI buffer had no room for
 };
 
 // The offline side: the VST 2.x plug-in, set up as the program was, at JACK's rate and period.
@@ -646,6 +700,18 @@ TEST(JackProgram, PlaysBitIdenticalToTheOfflineRenderWithTheGuardQuiet) {
     EXPECT_GT(comparison.compared, size_t(150)) << "the comparison must cover the whole song and its tail";
 }
 
+// Without --program or a state file the program plays what its status line names: program 0, not the
+// parameters' defaults.
+TEST(JackProgram, StartsOnProgramZero) {
+    REQUIRE_SERVER();
+    const auto [run, comparison] = playAndCompare({"--cc", "74=vol"}, "first", {{74, 0}},
+                                                  [](vsthost::Host& h) { h.dispatch(tev::vst::effSetProgram, 0, 0); });
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("program 0 \"Orvik Classic\""), std::string::npos) << run.out;
+    EXPECT_EQ(comparison.failure, "");
+    EXPECT_GT(comparison.compared, size_t(150));
+}
+
 // The period changes in the middle of the song, between two notes that sound on: the program plays on
 // with the new block length, still bit-identical to the plug-in given the same blocks, and allocates
 // nothing in its process callback for it. A server may put one silent cycle of its own in at the change.
@@ -693,6 +759,9 @@ TEST(JackProgram, StateSurvivesSigtermAndRestart) {
                                                   [&](vsthost::Host& h) { h.setChunk(saved.data(), saved.size()); });
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("state " + state), std::string::npos) << run.out;
+    // The status line names what plays: the program the state is closest to, and what differs from it.
+    EXPECT_NE(run.out.find("frames, program 5 \""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\", 1 parameter changed, ports"), std::string::npos) << run.out;
     EXPECT_EQ(comparison.failure, "");
     EXPECT_GT(comparison.compared, size_t(150));
     EXPECT_EQ(readBytes(state), saved);
@@ -761,6 +830,7 @@ TEST(JackProgram, SavesOnSigusr1AndKeepsRunning) {
     const auto end = Clock::now() + std::chrono::seconds(5);
     while (!fileExists(state) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fileExists(state));
+    EXPECT_TRUE(program.waitForOutput("orvik-jack: state saved to " + state + "\n", 5.0)) << program.out();
     EXPECT_TRUE(program.running());
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(5.0), 0);
@@ -769,7 +839,7 @@ TEST(JackProgram, SavesOnSigusr1AndKeepsRunning) {
 
 TEST(JackProgram, WithoutAServerStopsWithinFiveSecondsAndStartsNone) {
     REQUIRE_SERVER();
-    const std::string absent = "orvik-absent-" + std::to_string(getpid());
+    const std::string absent = serverName("absent");
     // PipeWire's library looks for its daemon in the runtime folder: an empty one has none.
     const std::string emptyRuntime = scratchDir() + "/empty-runtime";
     ::mkdir(emptyRuntime.c_str(), 0700);
@@ -782,6 +852,10 @@ TEST(JackProgram, WithoutAServerStopsWithinFiveSecondsAndStartsNone) {
     EXPECT_EQ(program.wait(5.0), 1);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_NE(program.err().find("no JACK server is running"), std::string::npos) << program.err();
+    EXPECT_NE(program.err().find(backend() == "jackd" ? "'" + absent + "' (from JACK_DEFAULT_SERVER)" : "'default'"),
+              std::string::npos)
+        << program.err();
+    EXPECT_NE(program.err().find("pw-jack"), std::string::npos) << program.err();
     // Had it started one, a client could now open there.
     if (backend() == "jackd") {
         setenv("JACK_DEFAULT_SERVER", absent.c_str(), 1);
@@ -797,10 +871,9 @@ TEST(JackProgram, WithoutAServerStopsWithinFiveSecondsAndStartsNone) {
 TEST(JackProgram, AServerThatGoesAwayStopsTheProgramWithExitOne) {
     REQUIRE_SERVER();
     if (backend() != "jackd") GTEST_SKIP() << "the PipeWire daemon belongs to the wrapper script";
-    const std::string name = "orvik-gone-" + std::to_string(getpid());
-    Child server({"/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string(kRate), "-p",
-                  std::to_string(kPeriod)},
-                 {}, "jackd-gone");
+    const std::string name = serverName("gone");
+    const std::unique_ptr<Child> serverProcess = startJackd(name, "jackd-gone");
+    Child& server = *serverProcess;
     const std::string state = scratchDir() + "/gone.state";
     ::unlink(state.c_str());
     std::unique_ptr<Child> program;
@@ -815,7 +888,12 @@ TEST(JackProgram, AServerThatGoesAwayStopsTheProgramWithExitOne) {
     server.signal(SIGTERM);
     EXPECT_EQ(program->wait(10.0), 1);
     EXPECT_NE(program->err().find("the JACK server went away"), std::string::npos) << program->err();
+    // JACK's own lines about the lost connection do not surround it.
+    EXPECT_EQ(program->err().find("orvik-jack: JACK: "), std::string::npos) << program->err();
     EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(9, {}));
+    server.wait(5.0);
+    removeSemaphoresOf(name);
+    for (const std::string& entry : filesIn("/dev/shm")) EXPECT_EQ(entry.find(name), std::string::npos) << entry;
 }
 
 TEST(JackProgram, ListVersionAndHelpNeedNoServer) {
@@ -840,6 +918,7 @@ TEST(JackProgram, UsageErrorsExitTwoNamingTheArgument) {
         {{"--set", "flavmode=Loud"}, "Loud"},
         {{"--cc", "74=nosuchid"}, "nosuchid"},
         {{"--cc", "128=vol"}, "128=vol"},
+        {{"--cc", "74x=vol"}, "74x=vol"},
         {{"--audio-to", "only-one"}, "only-one"},
     };
     for (const auto& [args, named] : cases) {
@@ -905,6 +984,354 @@ TEST(JackProgram, AMissingPortNamedOnTheCommandLineStopsTheProgram) {
                   "noport");
     EXPECT_EQ(program.wait(10.0), 1);
     EXPECT_NE(program.err().find("nobody:nothing"), std::string::npos) << program.err();
+}
+
+
+// What a state file is on disk: a rename or a rewrite changes one of these.
+struct FileIdentity {
+    ino_t inode = 0;
+    long long modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity identityOf(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return {info.st_ino, (long long)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+std::vector<uint8_t> chunkOfProgram(int program) {
+    OfflineRender r([&](vsthost::Host& h) { h.dispatch(tev::vst::effSetProgram, 0, program); });
+    EXPECT_TRUE(r.ready()) << r.host.error();
+    return r.ready() ? r.host.getChunk() : std::vector<uint8_t>{};
+}
+
+void writeChunkFile(const std::string& path, const std::vector<uint8_t>& chunk) {
+    writeBytes(path, std::string(chunk.begin(), chunk.end()));
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+// The program on a state file, with the test clients' MIDI port as its input.
+std::unique_ptr<Child> startOnState(const std::string& state, TestClients& clients, const std::string& tag,
+                                    std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {kPlainProgram, "--state", state, "--name", "orvik-" + tag, "--midi-from",
+                                     clients.midiPort()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto program = std::make_unique<Child>(args, Server::get().env(), tag);
+    EXPECT_TRUE(program->waitForOutput("running at", 10.0)) << program->err();
+    return program;
+}
+
+std::vector<ScheduledEvent> programChange(int program) { return {{0, 0, {0xC0, uint8_t(program), 0}, 2}}; }
+
+bool leftoversBeside(const std::string& state) {
+    const std::string name = state.substr(state.rfind('/') + 1) + ".";
+    for (const std::string& entry : filesIn(state.substr(0, state.rfind('/')))) {
+        if (entry.rfind(name, 0) == 0) return true;
+    }
+    return false;
+}
+
+// A closed terminal or a dropped ssh session: saved as on SIGTERM, exit 0. The change came over MIDI just
+// before, too late for the autosave.
+TEST(JackProgram, SighupSavesAndExitsZero) {
+    REQUIRE_SERVER();
+    const std::string state = scratchDir() + "/hup.state";
+    ::unlink(state.c_str());
+    TestClients clients("hup");
+    ASSERT_TRUE(clients.ready());
+    auto program = startOnState(state, clients, "hup", {"--program", "2"});
+    ASSERT_TRUE(clients.play(programChange(6), 2));
+    program->signal(SIGHUP);
+    EXPECT_EQ(program->wait(5.0), 0) << program->err();
+    EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(6, {}));
+}
+
+// A change over MIDI reaches the file within 5 s without a stop, so a power cut (SIGKILL here) keeps it;
+// with nothing changed the file is never written, not at start, not idle, not at the stop.
+TEST(JackProgram, AutosavesAChangeWithinFiveSecondsAndNeverWhenNothingChanged) {
+    REQUIRE_SERVER();
+    const std::string state = scratchDir() + "/auto.state";
+    writeChunkFile(state, chunkOfProgram(2));
+    const FileIdentity before = identityOf(state);
+    TestClients clients("auto");
+    ASSERT_TRUE(clients.ready());
+    {
+        auto idle = startOnState(state, clients, "auto-idle");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        idle->signal(SIGTERM);
+        EXPECT_EQ(idle->wait(5.0), 0) << idle->err();
+    }
+    EXPECT_EQ(identityOf(state), before) << "the state file was written with nothing changed";
+
+    auto program = startOnState(state, clients, "auto");
+    ASSERT_TRUE(clients.play(programChange(6), 2));
+    const auto sent = Clock::now();
+    const std::vector<float> changed = valuesOfProgram(6, {});
+    EXPECT_TRUE(waitUntil([&] { return !(identityOf(state) == before); }, 6.0));
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(5));
+    program->signal(SIGKILL);
+    program->wait(5.0);
+    EXPECT_EQ(valuesOfChunk(readBytes(state)), changed);
+}
+
+// SIGKILL in the middle of an autosave, caught by watching for the new file it writes beside the state:
+// the state is the old one or the new one, and the next start clears what the killed save left.
+TEST(JackProgram, SigkillWhileAutosavingLeavesTheOldOrTheNewState) {
+    REQUIRE_SERVER();
+    const std::string folder = scratchDir() + "/killed";
+    ::mkdir(folder.c_str(), 0755);
+    const std::string state = folder + "/orvik.state";
+    const std::vector<float> oldValues = valuesOfProgram(2, {}), newValues = valuesOfProgram(6, {});
+    TestClients clients("kill");
+    ASSERT_TRUE(clients.ready());
+    int caught = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        writeChunkFile(state, chunkOfProgram(2));
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        inotify_add_watch(watch, folder.c_str(), IN_CREATE);
+        auto program = startOnState(state, clients, "kill" + std::to_string(attempt));
+        ASSERT_TRUE(clients.play(programChange(6), 2));
+        struct pollfd ready {watch, POLLIN, 0};
+        if (::poll(&ready, 1, 6000) == 1) {
+            program->signal(SIGKILL);
+            ++caught;
+        } else {
+            program->signal(SIGTERM);
+        }
+        program->wait(5.0);
+        ::close(watch);
+        const std::vector<float> values = valuesOfChunk(readBytes(state));
+        EXPECT_TRUE(values == oldValues || values == newValues) << "a damaged state after SIGKILL";
+        auto next = startOnState(state, clients, "kill-next" + std::to_string(attempt));
+        next->signal(SIGTERM);
+        EXPECT_EQ(next->wait(5.0), 0) << next->err();
+        EXPECT_FALSE(leftoversBeside(state));
+    }
+    EXPECT_GT(caught, 0) << "no autosave seen";
+}
+
+// Neither needs a server: a state that cannot be kept is refused before the program looks for one, at
+// once (a FIFO is never opened for reading), with exit 2 and the path named.
+TEST(JackProgram, RefusesAStateItCannotKeepAtStart) {
+    const std::string dir = scratchDir() + "/refused";
+    ::mkdir(dir.c_str(), 0755);
+    const std::string fifo = dir + "/fifo.state";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string readOnly = dir + "/read-only";
+    ::mkdir(readOnly.c_str(), 0555);
+    ::chmod(readOnly.c_str(), 0555);
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {dir + "/no/such/folder/orvik.state", "does not exist"},
+        {fifo, "FIFO"},
+        {dir, "folder"},
+    };
+    if (geteuid() != 0) cases.push_back({readOnly + "/orvik.state", "not writable"});
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        const auto start = Clock::now();
+        Child program({kPlainProgram, "--state", path}, {"JACK_DEFAULT_SERVER=orvik-none"}, "refused");
+        EXPECT_EQ(program.wait(5.0), 2);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        EXPECT_NE(program.err().find(path), std::string::npos) << program.err();
+        EXPECT_NE(program.err().find(why), std::string::npos) << program.err();
+    }
+}
+
+// A state given as a link: the file it names is saved, with its mode, and the link stays a link.
+TEST(JackProgram, SavesThroughALinkKeepingTheFilesMode) {
+    REQUIRE_SERVER();
+    const std::string dir = scratchDir() + "/linked";
+    ::mkdir(dir.c_str(), 0755);
+    const std::string target = dir + "/real.state", link = dir + "/link.state";
+    writeChunkFile(target, chunkOfProgram(1));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink("real.state", link.c_str()), 0);
+    Child program({kPlainProgram, "--state", link, "--name", "orvik-link", "--program", "4"}, Server::get().env(),
+                  "link");
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 0) << program.err();
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(valuesOfChunk(readBytes(target)), valuesOfProgram(4, {}));
+}
+
+TEST(JackProgram, ASecondProgramOnTheSameStateIsRefusedNamingTheFirst) {
+    REQUIRE_SERVER();
+    const std::string state = scratchDir() + "/shared.state";
+    ::unlink(state.c_str());
+    Child first({kPlainProgram, "--state", state, "--name", "orvik-first"}, Server::get().env(), "lock1");
+    ASSERT_TRUE(first.waitForOutput("running at", 10.0)) << first.err();
+    Child second({kPlainProgram, "--state", state, "--name", "orvik-second"}, Server::get().env(), "lock2");
+    EXPECT_EQ(second.wait(5.0), 1);
+    EXPECT_NE(second.err().find("in use by process " + std::to_string(first.id())), std::string::npos)
+        << second.err();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(5.0), 0);
+}
+
+// A file-size limit makes the save fail half-way: written beside the state and renamed into place, the
+// old state stays whole (a save written into the file itself would leave half of the new one). This holds
+// for root too, whom no permission stops.
+TEST(JackProgram, ASaveThatFailsHalfWayLeavesTheOldStateWhole) {
+    REQUIRE_SERVER();
+    const std::string state = scratchDir() + "/limited.state";
+    const std::vector<uint8_t> old = chunkOfProgram(1);
+    writeChunkFile(state, old);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = rlim_t(old.size() / 2);
+    // Set for the child only: it inherits the limit at its start.
+    setrlimit(RLIMIT_FSIZE, &limited);
+    Child program({kPlainProgram, "--state", state, "--name", "orvik-limited", "--program", "4"},
+                  Server::get().env(), "limited");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 1);
+    EXPECT_NE(program.err().find("cannot save the state to " + state), std::string::npos) << program.err();
+    EXPECT_EQ(readBytes(state), old);
+    EXPECT_FALSE(leftoversBeside(state));
+}
+
+// A frozen server (SIGSTOP) never answers the client's close: the program saves first and leaves within a
+// bound, before systemd's SIGKILL would come.
+TEST(JackProgram, AFrozenServerHoldsUpNeitherTheStopNorTheSave) {
+    REQUIRE_SERVER();
+    if (backend() != "jackd") GTEST_SKIP() << "the PipeWire daemon belongs to the wrapper script";
+    const std::string name = serverName("frozen");
+    const std::unique_ptr<Child> serverProcess = startJackd(name, "jackd-frozen");
+    Child& server = *serverProcess;
+    const std::string state = scratchDir() + "/frozen.state";
+    writeChunkFile(state, chunkOfProgram(1));
+    std::unique_ptr<Child> program;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        program = std::make_unique<Child>(
+            std::vector<std::string>{kPlainProgram, "--state", state, "--program", "9"},
+            std::vector<std::string>{"JACK_DEFAULT_SERVER=" + name, "JACK_NO_AUDIO_RESERVATION=1"}, "frozen");
+        if (program->waitForOutput("running at", 5.0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(program->running()) << program->err();
+    server.signal(SIGSTOP);
+    program->signal(SIGTERM);
+    const auto start = Clock::now();
+    const int status = program->wait(8.0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+    server.signal(SIGCONT);
+    EXPECT_EQ(status, 0) << program->err();
+    EXPECT_EQ(valuesOfChunk(readBytes(state)), valuesOfProgram(9, {}));
+    server.signal(SIGTERM);
+    server.wait(5.0);
+    removeSemaphoresOf(name);
+}
+
+
+// The loudest sample of the recorded cycles from..to (exclusive).
+float peakOf(const TestClients& t, size_t from, size_t to) {
+    float peak = 0.0f;
+    for (size_t c = from; c < to && c < t.recordedCycles(); ++c) {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            for (int i = 0; i < t.frames(c); ++i) peak = std::max(peak, std::fabs(t.cycle(c, ch)[i]));
+        }
+    }
+    return peak;
+}
+
+// A MIDI flood: 2,500 events in one period, more than twice what the engine queues for a block, ending in
+// a note-off for every note. None is lost, so the notes end and the sound dies away; a dropped note-off
+// would leave its note sounding.
+TEST(JackProgram, AFloodOfEventsInOnePeriodLosesNone) {
+    REQUIRE_SERVER();
+    // PipeWire's JACK (0.3.65) delivers none of a period's MIDI beyond about 1,300 events (1,250 arrive,
+    // 1,500 do not): there the flood is 1,200, still past the engine's queue of 1,024.
+    const int kEvents = backend() == "jackd" ? 2500 : 1200;
+    constexpr int kNotes = 128;
+    const int period = Server::get().period;
+    std::vector<ScheduledEvent> flood;
+    for (int i = 0; i < kEvents; ++i) {
+        const int frame = i * period / kEvents;
+        const uint8_t note = uint8_t(i % kNotes);
+        if (i >= kEvents - kNotes) {
+            flood.push_back({0, frame, {0x80, note, 0}, 3});
+        } else {
+            flood.push_back({0, frame, {0x90, note, 100}, 3});
+        }
+    }
+    TestClients clients("flood");
+    ASSERT_TRUE(clients.ready());
+    Child program({kProgram, "--name", "orvik-flood", "--set", "age=0", "--midi-from", clients.midiPort(),
+                   "--audio-to", clients.audioPorts()},
+                  Server::get().env(), "flood");
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    // Without age noise the program is silent until it plays: a moment for the connections to settle
+    // (PipeWire makes them some cycles later).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t before = clients.recordedCycles();
+    // About four seconds after the flood: the longest release and the effects' tails are over.
+    const int tail = 4 * Server::get().rate / period;
+    ASSERT_TRUE(clients.play(flood, tail));
+    const size_t end = clients.recordedCycles();
+    EXPECT_EQ(clients.unsent.load(), 0) << "the server's MIDI buffer did not take the whole flood";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 0) << program.err();
+    EXPECT_GT(peakOf(clients, before, end - 10), 0.01f) << "the flood played no notes";
+    constexpr float kSilence = 1e-4f;  // -80 dBFS
+    EXPECT_LT(peakOf(clients, end - 10, end), kSilence) << "a note still sounds after its note-off";
+    if (program.out().find("guard in the process callback: not available") == std::string::npos) {
+        EXPECT_NE(program.out().find("real-time guard in the process callback: none"), std::string::npos)
+            << program.out();
+    }
+}
+
+
+// The systemd user unit as systemd would start it, with the example options file in place: the program
+// name with a space in it reaches the program whole, and it plays "Viola Warm" (program 3).
+TEST(JackProgram, TheUnitWithTheExampleOptionsFilePlaysViolaWarm) {
+    REQUIRE_SERVER();
+    const std::string unit = readText(ORVIK_JACK_UNIT);
+    const size_t start = unit.find("\nExecStart=");
+    ASSERT_NE(start, std::string::npos);
+    const std::string command = unit.substr(start + 11, unit.find('\n', start + 1) - start - 11);
+    const std::string home = scratchDir() + "/unit";
+    const std::string configHome = home + "/config", stateHome = home + "/state";
+    ASSERT_EQ(std::system(("mkdir -p '" + configHome + "/orvik-jack' '" + stateHome + "/orvik-jack'").c_str()), 0);
+    writeBytes(configHome + "/orvik-jack/orvik-jack.conf", readText(ORVIK_JACK_EXAMPLE_CONF));
+    // systemd's specifiers for a user unit (%S the state folder, %E the configuration folder); an unset
+    // $ORVIK_JACK_OPTIONS is dropped; words are split at spaces.
+    std::vector<std::string> args;
+    std::istringstream words(command);
+    for (std::string word; words >> word;) {
+        if (word == "$ORVIK_JACK_OPTIONS") continue;
+        for (const auto& [specifier, folder] : {std::pair<std::string, std::string>{"%S", stateHome}, {"%E", configHome}}) {
+            if (word.rfind(specifier, 0) == 0) word = folder + word.substr(2);
+        }
+        args.push_back(word == "/usr/bin/orvik-jack" ? kPlainProgram : word);
+    }
+    ASSERT_EQ(args[0], kPlainProgram) << command;
+    Child program(args, Server::get().env(), "unit");
+    ASSERT_TRUE(program.waitForOutput("running at", 10.0)) << program.err();
+    EXPECT_NE(program.out().find("program 3 \"Viola Warm\", ports"), std::string::npos) << program.out();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(5.0), 0) << program.err();
+    EXPECT_EQ(valuesOfChunk(readBytes(stateHome + "/orvik-jack/state")), valuesOfProgram(3, {}));
 }
 
 }  // namespace

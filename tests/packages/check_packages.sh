@@ -206,7 +206,8 @@ if [ -f "$build/programs/jack/orvik-jack" ]; then
         jackfiles=$(dpkg-deb --contents "$jackdeb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort)
         jackwant=$(printf '%s\n' "-rwxr-xr-x root/root ./usr/bin/orvik-jack" \
             "-rw-r--r-- root/root ./usr/lib/systemd/user/orvik-jack.service" \
-            "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/copyright" | sort)
+            "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/copyright" \
+            "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/examples/orvik-jack.conf" | sort)
         check; [ "$jackfiles" = "$jackwant" ] || { bad "orvik-jack file list differs:"; diff <(echo "$jackwant") <(echo "$jackfiles"); }
         jackroot=$work/jackroot
         dpkg-deb --extract "$jackdeb" "$jackroot"

@@ -248,19 +248,20 @@ TEST_F(RenderOutput, NeverReplacesTheInputOrAnythingButARegularFile) {
     struct Case {
         std::string output;
         std::string error;  // after "orvik-render: "
+        int exitStatus;     // the input named as output is a usage error, like the command line's others
     };
     std::vector<Case> cases = {
-        {in, in + " is the input file " + in + "; name another output"},
-        {path("song-link.wav"), path("song-link.wav") + " is the input file " + in + "; name another output"},
-        {path("song-hard.wav"), path("song-hard.wav") + " is the input file " + in + "; name another output"},
+        {in, in + " is the input file " + in + "; name another output", 2},
+        {path("song-link.wav"), path("song-link.wav") + " is the input file " + in + "; name another output", 2},
+        {path("song-hard.wav"), path("song-hard.wav") + " is the input file " + in + "; name another output", 2},
         {path("other-link.wav"), path("other-link.wav") + " is a symbolic link; only a regular file is replaced "
-                                                          "(name the file it points to)"},
+                                                          "(name the file it points to)", 1},
         {path("fifo.wav"), path("fifo.wav") + " is a FIFO; only a regular file is replaced (-o - writes to "
-                                              "standard output)"},
+                                              "standard output)", 1},
     };
     if (device) {
         cases.push_back({path("device.wav"), path("device.wav") + " is a character device; only a regular file is "
-                                                                  "replaced (-o - writes to standard output)"});
+                                                                  "replaced (-o - writes to standard output)", 1});
     }
     for (const Case& c : cases) {
         for (bool force : {false, true}) {
@@ -268,7 +269,7 @@ TEST_F(RenderOutput, NeverReplacesTheInputOrAnythingButARegularFile) {
             std::vector<std::string> args = {in, "-o", c.output, "--format", "wav24"};
             if (force) args.push_back("--force");
             const ToolRun run = renderFake(args);
-            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.exitStatus, c.exitStatus);
             EXPECT_EQ(run.err, "orvik-render: " + c.error + "\n");
         }
     }
@@ -290,7 +291,7 @@ TEST_F(RenderOutput, NeverReplacesTheInputOrAnythingButARegularFile) {
     for (const auto& name : filesIn(folder)) EXPECT_EQ(name.find(".orvik-render-"), std::string::npos) << name;
     // Standard output that is the input file (appending to it) is refused too.
     const ToolRun run = runToFile({in, "-o", "-", "--plugin", ORVIK_EVENT_LOG_PLUGIN}, in, O_WRONLY | O_APPEND);
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.err, "orvik-render: standard output is the input file " + in + "\n");
     EXPECT_EQ(readText(in), bytes);
 }

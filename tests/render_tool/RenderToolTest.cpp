@@ -499,6 +499,14 @@ TEST_F(RenderTool, GeneralMidiFilesCanLeaveOutChannelsAndProgramChanges) {
         for (const LoggedEvent& e : readLog(logPath).events) statuses.push_back(e.status);
         EXPECT_EQ(statuses, c.statuses);
     }
+    // A number with anything after it is a usage error, in the program as in its parser.
+    for (const std::vector<std::string> option : {std::vector<std::string>{"--tail", "2x"}, {"--rate", "48000x"},
+                                                  {"--block", "64 "}}) {
+        SCOPED_TRACE(option[0] + " " + option[1]);
+        std::vector<std::string> args = {gm, "-o", path("out.wav"), "--force"};
+        args.insert(args.end(), option.begin(), option.end());
+        EXPECT_EQ(renderFake(args).exitStatus, 2);
+    }
     // Lists that are not channel lists are usage errors.
     for (const char* list : {"0", "17", "1-", "9-1", "1,,2", "a", "1 2", ""}) {
         SCOPED_TRACE(list);

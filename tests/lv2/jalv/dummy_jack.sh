@@ -20,8 +20,12 @@ jack_dummy_start() {
             "jack-example-tools where the release has it)"
         return 77
     fi
-    export JACK_DEFAULT_SERVER="orvik-test-$$-$RANDOM"
+    # One name per build tree (the test's working folder), the same in every run: JACK 2 keeps a dead
+    # server's slot among its eight until a server of that name starts again. What such a server left in
+    # /dev/shm is removed before the start and after the stop.
+    export JACK_DEFAULT_SERVER="orvik-jalv-$(pwd | cksum | cut -d' ' -f1)"
     export JACK_NO_START_SERVER=1
+    jack_dummy_clean
     export JACK_NO_AUDIO_RESERVATION=1  # no D-Bus device reservation: there is no device
     jack_dummy_log=$(mktemp "${TMPDIR:-/tmp}/orvik-jackd.XXXXXX")
     jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" >"$jack_dummy_log" 2>&1 &
@@ -34,10 +38,15 @@ jack_dummy_start() {
     fi
 }
 
+jack_dummy_clean() {
+    rm -f /dev/shm/"jack_sem.$(id -u)_${JACK_DEFAULT_SERVER}_"* /dev/shm/"jack_${JACK_DEFAULT_SERVER}_"*
+}
+
 jack_dummy_stop() {
     [ -n "$jack_dummy_pid" ] || return 0
     kill "$jack_dummy_pid" 2>/dev/null
     wait "$jack_dummy_pid" 2>/dev/null
     jack_dummy_pid=""
+    jack_dummy_clean
     rm -f "$jack_dummy_log"
 }

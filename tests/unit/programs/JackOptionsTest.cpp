@@ -48,6 +48,8 @@ TEST(JackOptions, UsageErrorsNameTheBadArgument) {
         {{"--name"}, "--name"},
         {{"--name", "a:b"}, "a:b"},
         {{"--name", std::string(64, 'n')}, std::string(64, 'n')},
+        // 32 letters of two bytes each: the limit is JACK's, in bytes.
+        {{"--name", [] { std::string n; for (int i = 0; i < 32; ++i) n += "\u00e9"; return n; }()}, "bytes without ':' (it has 64"},
         {{"--program"}, "--program"},
         {{"--set", "novalue"}, "novalue"},
         {{"--set", "=3"}, "=3"},
@@ -59,6 +61,10 @@ TEST(JackOptions, UsageErrorsNameTheBadArgument) {
         {{"--midi-from"}, "--midi-from"},
         {{"--cc", "74"}, "74"},
         {{"--cc", "x=vol"}, "x=vol"},
+        {{"--cc", "74x=vol"}, "74x=vol"},  // a number is the whole text before '='
+        {{"--cc", " 74=vol"}, " 74=vol"},
+        {{"--cc", "7.0=vol"}, "7.0=vol"},
+        {{"--cc", "0x4a=vol"}, "0x4a=vol"},
         {{"--cc", "-1=vol"}, "-1=vol"},
         {{"--cc", "128=vol"}, "128=vol"},
         {{"--cc", "7="}, "7="},
@@ -73,6 +79,34 @@ TEST(JackOptions, UsageErrorsNameTheBadArgument) {
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
     }
+}
+
+// An options file: one option a line, the value to the end of the line (spaces kept, quotes around it
+// taken off), comments and blank lines skipped; anything else names its line.
+TEST(JackOptions, AnOptionsFileTakesValuesWithSpaces) {
+    std::vector<std::string> args;
+    std::string error;
+    ASSERT_TRUE(orvikjack::optionsFromText("# a comment\n\n  --program Viola Warm  \r\n--connect\n"
+                                           "--set=age=3\n--name \"box one\"\n",
+                                           "f.conf", args, error))
+        << error;
+    EXPECT_EQ(args, (std::vector<std::string>{"--program", "Viola Warm", "--connect", "--set=age=3", "--name", "box one"}));
+    const auto r = parseOptions(args);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.program, "Viola Warm");
+    for (const char* bad : {"program Viola Warm\n", "--config other.conf\n"}) {
+        SCOPED_TRACE(bad);
+        std::vector<std::string> out;
+        EXPECT_FALSE(orvikjack::optionsFromText(std::string("--connect\n") + bad, "f.conf", out, error));
+        EXPECT_NE(error.find("f.conf line 2"), std::string::npos) << error;
+    }
+    std::string note;
+    std::vector<std::string> expanded;
+    ASSERT_TRUE(orvikjack::expandOptionFiles({"--connect", "--config", "/no/such/orvik-jack.conf", "--list"}, expanded,
+                                             note, error));
+    EXPECT_EQ(expanded, (std::vector<std::string>{"--connect", "--list"}));
+    EXPECT_NE(note.find("/no/such/orvik-jack.conf"), std::string::npos);
+    EXPECT_FALSE(orvikjack::expandOptionFiles({"--config"}, expanded, note, error));
 }
 
 TEST(JackOptions, ControllerNumbersAtTheEdges) {

@@ -91,6 +91,29 @@ TEST(Options, CommandsWithoutARender) {
     }
 }
 
+// A number is the whole value: trailing junk, a unit, spaces around it, hexadecimal or a second number make
+// the option a usage error rather than the number read up to there.
+TEST(Options, ANumericOptionWithAnythingAroundTheNumberIsRefused) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"--tail", {"2x", "2s", "0x2", " 2", "2 ", "2.5.1", "1e", "inf", ""}},
+        {"--rate", {"48000x", "48000Hz", " 48000", "48000 ", "0xBB80", "48000.0", "4.8e4", ""}},
+        {"--block", {"64k", "64 ", " 64", "0x40", "64.0", "+-64", ""}},
+        {"--channels", {"1-9x", "1-9,", " 1", "1 ", "0x1"}},
+    };
+    for (const auto& [option, values] : cases) {
+        for (const std::string& value : values) {
+            SCOPED_TRACE(option + " '" + value + "'");
+            const OptionsResult r = parseOptions({"--demo", "-o", "x.wav", option, value});
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.error.find("'" + value + "'"), std::string::npos) << r.error;
+        }
+    }
+    const OptionsResult fine = parseOptions({"--demo", "-o", "x.wav", "--tail", "+1.5e1", "--rate", "+44100"});
+    ASSERT_TRUE(fine.ok) << fine.error;
+    EXPECT_EQ(fine.options.tailLimitSeconds, 15.0);
+    EXPECT_EQ(fine.options.sampleRate, 44100);
+}
+
 TEST(Options, MistakesGiveOneLineErrors) {
     struct Case {
         std::vector<std::string> args;
