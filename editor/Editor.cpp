@@ -8,6 +8,8 @@
 #undef Bool
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +104,18 @@ void leftText(cairo_t* cr, const std::string& text, double x, double y, double s
     cairo_show_text(cr, text.c_str());
 }
 
+// A name inside its panel: "Reverb Mix" under "Reverb" is "Mix", "Ens Slow Rate" under "Ensemble" is
+// "Slow Rate"; a one-word name stays whole.
+std::string label(const std::string& name, std::string_view panel) {
+    const size_t space = name.find(' ');
+    if (space == std::string::npos || space > panel.size()) return name;
+    for (size_t i = 0; i < space; ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(panel[i])))
+            return name;
+    }
+    return name.substr(space + 1);
+}
+
 // The tables: parameters and programs, nothing that sounds.
 class Tables final : public tev::Plugin {
 public:
@@ -133,6 +147,23 @@ Layout Layout::build(const tev::Plugin& tables) {
         members[g >= 0 ? size_t(g) : groups.size()].push_back(i);
     }
     double x = kMargin, y = kHeaderHeight + kMargin, rowHeight = 0;
+    size_t rowStart = 0;        // first panel of the row being filled
+    std::vector<size_t> firstControl;  // per panel
+    // A full row is widened to the window's width, its panels sharing the room left, so the face's right
+    // edge is straight; a row less than half full (the last, usually) keeps its size.
+    auto closeRow = [&](double rowEnd) {
+        const size_t count = l.panels.size() - rowStart;
+        const double room = kNaturalWidth - kMargin - rowEnd;
+        if (count == 0 || rowEnd - kMargin < (kNaturalWidth - 2 * kMargin) / 2) return;
+        const double extra = room / double(count);
+        for (size_t k = 0; k < count; ++k) {
+            const size_t p = rowStart + k;
+            l.panels[p].box.x += double(k) * extra;
+            l.panels[p].box.w += extra;
+            const size_t end = p + 1 < firstControl.size() ? firstControl[p + 1] : l.controls.size();
+            for (size_t c = firstControl[p]; c < end; ++c) l.controls[c].box.x += double(k) * extra + extra / 2;
+        }
+    };
     for (size_t g = 0; g < members.size(); ++g) {
         if (members[g].empty()) continue;
         const int count = int(members[g].size());
@@ -141,6 +172,8 @@ Layout Layout::build(const tev::Plugin& tables) {
         const double w = columns * kCellWidth + 2 * kPanelPad;
         const double h = kPanelTitle + rows * kCellHeight + kPanelPad;
         if (x + w > kNaturalWidth - kMargin && x > kMargin) {
+            closeRow(x - kGap);
+            rowStart = l.panels.size();
             x = kMargin;
             y += rowHeight + kGap;
             rowHeight = 0;
@@ -149,14 +182,17 @@ Layout Layout::build(const tev::Plugin& tables) {
         panel.title = g < groups.size() ? std::string(groupDisplayName(groups[g])) : std::string("More");
         panel.box = {x, y, w, h};
         l.panels.push_back(panel);
+        firstControl.push_back(l.controls.size());
         for (int k = 0; k < count; ++k) {
             const Box cell = {x + kPanelPad + (k % columns) * kCellWidth, y + kPanelTitle + (k / columns) * kCellHeight,
                               kCellWidth, kCellHeight};
-            l.controls.push_back({members[g][size_t(k)], cell});
+            const int32_t index = members[g][size_t(k)];
+            l.controls.push_back({index, cell, label(tables.parameterInfo(index).name, panel.title)});
         }
         x += w + kGap;
         rowHeight = std::max(rowHeight, h);
     }
+    closeRow(x - kGap);
     l.height = y + rowHeight + kMargin;
     l.programList = {kMargin, kHeaderHeight + 4, kNaturalWidth - 2 * kMargin, l.height - kHeaderHeight - 4 - kMargin};
     return l;
@@ -181,6 +217,8 @@ Editor::Editor(const orvik_editor_host& host, std::unique_ptr<tev::Plugin> table
     : host(host), tables(std::move(tables)), scale(scale > 0 ? scale : 1.0) {
     layout = Layout::build(*this->tables);
     shown.assign(size_t(this->tables->parameterCount()), -1.0f);
+    sentValue.assign(shown.size(), NAN);
+    sentOver.assign(shown.size(), NAN);
 }
 
 std::unique_ptr<Editor> Editor::open(const orvik_editor_host& host, unsigned long parent, double scale) {
@@ -359,7 +397,7 @@ void Editor::press(double x, double y, unsigned button, unsigned state, XTime ti
     }
     const int count = tables->programCount();
     if (button == Button1 && count > 0 && (layout.previous.contains(x, y) || layout.next.contains(x, y))) {
-        const int32_t now = host.program(host.context);
+        const int32_t now = host.program(host.context);  // selected on this thread: no delay
         const int step = layout.next.contains(x, y) ? 1 : -1;
         host.select_program(host.context, now < 0 ? 0 : (now + step + count) % count);
         return;
@@ -384,7 +422,7 @@ void Editor::press(double x, double y, unsigned button, unsigned state, XTime ti
     }
     lastClick = c;
     lastClickTime = time;
-    const float now = host.value(host.context, uint32_t(index));
+    const float now = current(index);
     if (info.kind == tev::ParameterKind::Bool) {
         setTo(index, now >= 0.5f ? 0.0f : 1.0f);
         return;
@@ -396,7 +434,7 @@ void Editor::press(double x, double y, unsigned button, unsigned state, XTime ti
         setTo(index, info.toNormalized(float(k)));
     }
     dragging = c;
-    dragValue = info.kind == tev::ParameterKind::Choice ? host.value(host.context, uint32_t(index)) : now;
+    dragValue = current(index);
     dragY = y;
     host.begin_edit(host.context, uint32_t(index));
 }
@@ -408,6 +446,8 @@ void Editor::drag(double, double y, unsigned state) {
     dragY = y;
     if (moved == dragValue) return;
     dragValue = moved;
+    sentOver[size_t(index)] = host.value(host.context, uint32_t(index));
+    sentValue[size_t(index)] = dragValue;
     host.edit(host.context, uint32_t(index), dragValue);
     needsDraw = true;
 }
@@ -421,7 +461,7 @@ void Editor::release() {
 
 void Editor::wheel(int32_t index, int direction, bool fine) {
     const tev::ParameterInfo& info = tables->parameterInfo(index);
-    const float now = host.value(host.context, uint32_t(index));
+    const float now = current(index);
     float next;
     if (info.kind == tev::ParameterKind::Float) {
         next = now + direction * kWheelStep / (fine ? float(kFineFactor) : 1.0f);
@@ -433,6 +473,8 @@ void Editor::wheel(int32_t index, int direction, bool fine) {
 }
 
 void Editor::setTo(int32_t index, float normalized) {
+    sentOver[size_t(index)] = host.value(host.context, uint32_t(index));
+    sentValue[size_t(index)] = normalized;
     host.begin_edit(host.context, uint32_t(index));
     host.edit(host.context, uint32_t(index), normalized);
     host.end_edit(host.context, uint32_t(index));
@@ -485,7 +527,14 @@ float Editor::shownValue(int32_t index) const {
         // A stepped value shows the step it will be stored as.
         return info.kind == tev::ParameterKind::Float ? dragValue : info.toNormalized(info.toPlain(dragValue));
     }
-    return host.value(host.context, uint32_t(index));
+    return current(index);
+}
+
+float Editor::current(int32_t index) const {
+    const float stored = host.value(host.context, uint32_t(index));
+    // Edits reach the stored value with the host's next block: until then, this editor's last one counts,
+    // unless the stored value moved meanwhile (the edit arrived, or the host set something else).
+    return stored == sentOver[size_t(index)] ? sentValue[size_t(index)] : stored;
 }
 
 std::string Editor::valueText(int32_t index, float normalized) const {
@@ -498,6 +547,11 @@ std::string Editor::valueText(int32_t index, float normalized) const {
 bool Editor::changed() {
     bool any = false;
     for (size_t i = 0; i < shown.size(); ++i) {
+        // A sent edit that the stored value has caught up with (or that the host overrode) is done.
+        if (!std::isnan(sentOver[i]) && host.value(host.context, uint32_t(i)) != sentOver[i]) {
+            sentOver[i] = NAN;
+            sentValue[i] = NAN;
+        }
         if (shownValue(int32_t(i)) != shown[i]) any = true;
     }
     if (host.program(host.context) != shownProgram) any = true;
@@ -608,7 +662,7 @@ void Editor::drawControl(cairo_t* cr, const Layout::Control& control) {
     const float value = shown[size_t(control.index)];
     const double cx = b.x + b.w / 2;
     colour(cr, kText);
-    centredText(cr, info.name, cx, b.y + 13, 10, b.w - 4);
+    centredText(cr, control.label, cx, b.y + 13, 10, b.w - 4);
     const double cy = b.y + 40;
 
     switch (info.kind) {
@@ -636,6 +690,7 @@ void Editor::drawControl(cairo_t* cr, const Layout::Control& control) {
         case tev::ParameterKind::Float:
         default: {
             const double radius = 16;
+            cairo_new_path(cr);  // the text leaves a current point, from which an arc would draw a line
             cairo_set_line_width(cr, 4);
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             colour(cr, kTrack);
@@ -672,7 +727,7 @@ void Editor::drawControl(cairo_t* cr, const Layout::Control& control) {
         cairo_stroke(cr);
         colour(cr, kText);
         centredText(cr, entry + "|", cx, field.y + 13, 10, field.w - 4);
-    } else {
+    } else if (info.kind != tev::ParameterKind::Choice) {  // a choice shows its text in its box
         colour(cr, kSoftText);
         centredText(cr, valueText(control.index, value), cx, b.y + b.h - 11, 10, b.w - 2);
     }

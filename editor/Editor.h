@@ -37,6 +37,7 @@ struct Layout {
     struct Control {
         int32_t index;
         Box box;
+        std::string label;  // the name, less a first word that repeats the panel's ("Reverb Mix": "Mix")
     };
     struct Panel {
         std::string title;
@@ -100,7 +101,9 @@ private:
     void drawHeader(cairo_t* cr);
     void drawControl(cairo_t* cr, const Layout::Control& control);
     void drawProgramList(cairo_t* cr);
-    float shownValue(int32_t index) const;  // the dragged value while dragging, else the stored one
+    float shownValue(int32_t index) const;  // the dragged value while dragging, else current()
+    // The stored value, or the one this editor sent last while the stored one has not caught up with it.
+    float current(int32_t index) const;
     std::string valueText(int32_t index, float normalized) const;
     void toLayout(int px, int py, double& x, double& y) const;
 
@@ -126,6 +129,9 @@ private:
     int entering = -1;          // control number whose value is being typed
     std::string entry;
     bool listOpen = false;
+    // Sent but not yet seen stored: the value sent, and the stored value it was sent over (NaN: nothing).
+    std::vector<float> sentValue;
+    std::vector<float> sentOver;
 
     // What the window showed when last drawn.
     std::vector<float> shown;
