@@ -245,6 +245,10 @@ bool Editor::makeWindow(unsigned long parent) {
                            CWBackPixmap | CWEventMask, &attributes);
     if (!window) return false;
     XStoreName(display, window, "Orvik");
+    // Found by its class by window managers and by our tests, whoever embeds it.
+    char className[] = "orvik-editor", classClass[] = "Orvik";
+    XClassHint classHint{className, classClass};
+    XSetClassHint(display, window, &classHint);
     wmProtocols = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &wmProtocols, 1);
     XSizeHints hints{};

@@ -28,6 +28,7 @@ unsigned long X11Rig::makeParent(uint32_t width, uint32_t height) {
 }
 
 unsigned long X11Rig::child() const {
+    if (target) return target;
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
@@ -38,13 +39,46 @@ unsigned long X11Rig::child() const {
 
 void X11Rig::sync() const { XSync(display, False); }
 
-std::vector<uint32_t> X11Rig::screenshot(uint32_t& width, uint32_t& height, const std::string& png) const {
+namespace {
+
+unsigned long search(Display* d, Window w, const char* name) {
+    XClassHint hint{};
+    if (XGetClassHint(d, w, &hint)) {
+        const bool match = hint.res_name && std::strcmp(hint.res_name, name) == 0;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        if (match) return w;
+    }
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    unsigned long found = 0;
+    if (XQueryTree(d, w, &root, &up, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) found = search(d, children[i], name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+unsigned long X11Rig::findByClass(const char* name) const { return search(display, DefaultRootWindow(display), name); }
+
+void X11Rig::size(unsigned long window, uint32_t& width, uint32_t& height) const {
     XWindowAttributes a{};
-    XGetWindowAttributes(display, parent, &a);
+    XGetWindowAttributes(display, window, &a);
     width = uint32_t(a.width);
     height = uint32_t(a.height);
+}
+
+std::vector<uint32_t> X11Rig::screenshot(uint32_t& width, uint32_t& height, const std::string& png) const {
+    return capture(parent, width, height, png);
+}
+
+std::vector<uint32_t> X11Rig::capture(unsigned long window, uint32_t& width, uint32_t& height,
+                                      const std::string& png) const {
+    size(window, width, height);
     std::vector<uint32_t> pixels(size_t(width) * height);
-    XImage* image = XGetImage(display, parent, 0, 0, width, height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
     if (!image) return {};
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) pixels[size_t(y) * width + x] = uint32_t(XGetPixel(image, int(x), int(y))) & 0xFFFFFF;

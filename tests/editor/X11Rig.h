@@ -18,8 +18,14 @@ public:
     bool ok() const { return display != nullptr; }
 
     unsigned long makeParent(uint32_t width, uint32_t height);
-    // The editor's window: the parent's only child.
+    // The editor's window: the one events go to. The parent's last child, unless aimAt named another.
     unsigned long child() const;
+    void aimAt(unsigned long window) { target = window; }
+    // The first window, depth first from the root, whose WM_CLASS instance name is `name`; 0 for none.
+    unsigned long findByClass(const char* name) const;
+    void size(unsigned long window, uint32_t& width, uint32_t& height) const;
+    // The pixels of any window (see screenshot).
+    std::vector<uint32_t> capture(unsigned long window, uint32_t& width, uint32_t& height, const std::string& png) const;
     void sync() const;
 
     // The parent's pixels, 0x00RRGGBB, row by row; written as PNG when a path is given.
@@ -36,6 +42,7 @@ public:
 private:
     _XDisplay* display = nullptr;
     unsigned long parent = 0;
+    unsigned long target = 0;
 };
 
 // Distinct colours in an image: a blank or one-colour window has one or two.
