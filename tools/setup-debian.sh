@@ -38,6 +38,7 @@ packages=(
     dpkg-dev fakeroot
     debootstrap
     lv2-dev sordi lilv-utils
+    libx11-dev libcairo2-dev xvfb
     "$@"
 )
 
