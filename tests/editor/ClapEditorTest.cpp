@@ -119,6 +119,12 @@ TEST_F(ClapEditor, ShowsEveryGroupAndFollowsTheHost) {
     EXPECT_GE(minW, 480u);
     EXPECT_GE(minH, 320u);
     EXPECT_GE(width, minW);
+    // A chord sounding, so the picture shows the meter lit.
+    for (const uint8_t key : {48, 55, 60, 64}) host.midi(0, 0x90, key, 100);
+    for (int b = 0; b < 40; ++b) {
+        block();
+        pump(1);
+    }
     uint32_t w = 0, h = 0;
     const std::vector<uint32_t> before = rig.screenshot(w, h, picture("editor-clap.png"));
     ASSERT_EQ(w, width);
