@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo/cairo-xlib.h>
 // Xlib's macro for its boolean type would rename the parameter kind of that name.
 #undef Bool
 
@@ -258,7 +257,13 @@ bool Editor::makeWindow(unsigned long parent) {
     hints.min_width = int(mw);
     hints.min_height = int(mh);
     XSetWMNormalHints(display, window, &hints);
-    surface = cairo_xlib_surface_create(display, window, DefaultVisual(display, screen), int(width), int(height));
+    // Frames are drawn by cairo into memory of ours and put into the window whole: no X drawing state
+    // lives in cairo (its X11 back end keeps caches per display that outlive the connection).
+    if (DefaultDepth(display, screen) != 24 && DefaultDepth(display, screen) != 32) {
+        std::fprintf(stderr, "[orvik editor] the display's depth (%d) is not a true-colour one\n", DefaultDepth(display, screen));
+        return false;
+    }
+    gc = XCreateGC(display, window, 0, nullptr);
     XMapWindow(display, window);
     XFlush(display);
     return true;
@@ -268,6 +273,7 @@ Editor::~Editor() {
     if (dragging >= 0 && host.end_edit) host.end_edit(host.context, uint32_t(layout.controls[size_t(dragging)].index));
     if (surface) cairo_surface_destroy(surface);
     if (display) {
+        if (gc) XFreeGC(display, gc);
         if (window) XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
@@ -279,7 +285,6 @@ bool Editor::setSize(uint32_t w, uint32_t h) {
     width = std::max(w, mw);
     height = std::max(h, mh);
     XResizeWindow(display, window, width, height);
-    cairo_xlib_surface_set_size(surface, int(width), int(height));
     needsDraw = true;
     XFlush(display);
     return width == w && height == h;
@@ -335,7 +340,6 @@ void Editor::handle(XEvent& event) {
             if (uint32_t(event.xconfigure.width) != width || uint32_t(event.xconfigure.height) != height) {
                 width = uint32_t(event.xconfigure.width);
                 height = uint32_t(event.xconfigure.height);
-                cairo_xlib_surface_set_size(surface, int(width), int(height));
                 needsDraw = true;
             }
             break;
@@ -578,18 +582,30 @@ void Editor::redraw() {
     shownLevel = int(std::floor((levelDb - kMeterFloorDb) / kMeterStepDb));
     needsDraw = false;
 
+    if (!surface || cairo_image_surface_get_width(surface) != int(width) ||
+        cairo_image_surface_get_height(surface) != int(height)) {
+        if (surface) cairo_surface_destroy(surface);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), int(height));
+    }
     cairo_t* cr = cairo_create(surface);
-    cairo_push_group(cr);  // drawn whole off screen, then shown at once: no half-drawn frame
     colour(cr, kBackground);
     cairo_paint(cr);
     const double zoom = std::min(width / layout.width, height / layout.height);
     cairo_translate(cr, (width - layout.width * zoom) / 2, (height - layout.height * zoom) / 2);
     cairo_scale(cr, zoom, zoom);
     draw(cr);
-    cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+    // The whole frame at once: 32 bits a pixel, red, green and blue in the low 24, as cairo's RGB24 is.
+    const int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), uint32_t(DefaultDepth(display, screen)),
+                                 ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(surface)), width,
+                                 height, 32, cairo_image_surface_get_stride(surface));
+    if (image) {
+        XPutImage(display, window, gc, image, 0, 0, 0, 0, width, height);
+        image->data = nullptr;  // cairo's memory: not XDestroyImage's to free
+        XDestroyImage(image);
+    }
     // A frame is done when the server has drawn it: the next one is not queued behind it.
     XSync(display, False);
     ++frames;

@@ -20,6 +20,7 @@
 
 // Xlib's own names, declared here so that its macros (Bool among them) stay out of every includer.
 struct _XDisplay;
+struct _XGC;
 union _XEvent;
 
 namespace orvik::editor {
@@ -115,7 +116,8 @@ private:
     _XDisplay* display = nullptr;
     XWindow window = 0;
     unsigned long wmProtocols = 0;
-    cairo_surface_t* surface = nullptr;
+    _XGC* gc = nullptr;
+    cairo_surface_t* surface = nullptr;  // the frame, in memory
     uint32_t width = 0;
     uint32_t height = 0;
     bool exposed = false;

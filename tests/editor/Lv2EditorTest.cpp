@@ -91,6 +91,9 @@ float highestLevel(const std::string& out, size_t from) {
 }
 
 TEST(Lv2Editor, JalvShowsItAndItsControlsReachThePlugin) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "skipped: jalv, not built with the sanitizer, cannot load the sanitizer build's plug-in";
+#endif
     if (!installed("jalv.gtk3") || !installed("jackd")) GTEST_SKIP() << "skipped: jalv.gtk3 or jackd not installed";
     X11Rig rig;
     if (!rig.ok()) GTEST_SKIP() << "skipped: no X display";
