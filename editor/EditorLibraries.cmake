@@ -1,6 +1,6 @@
 # Whether the editor is built (ORVIK_EDITOR): on this machine's own architecture, where Debian's libx11 and
-# cairo are installed. Read before the formats' folders, since the LV2 description names the editor's binary
-# only where there is one. The cross builds leave it out: see the README's editor note.
+# cairo are installed. Read before the formats' folders, which look at it. The cross builds leave it out: see
+# the README's editor note.
 set(ORVIK_EDITOR OFF)
 if(CMAKE_CROSSCOMPILING)
     message(STATUS "Editor: built natively only")

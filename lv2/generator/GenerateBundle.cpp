@@ -1,4 +1,4 @@
-// orvik-lv2-bundle OUT_DIR [--ui]: writes the LV2 bundle's description files (manifest.ttl, orvik.ttl, presets.ttl) into
+// orvik-lv2-bundle OUT_DIR: writes the LV2 bundle's description files (manifest.ttl, orvik.ttl, presets.ttl) into
 // OUT_DIR, from the instrument's own parameter and program tables, the same ones the plug-in and its descriptor
 // document are built from. It runs on the build machine, also for the cross builds, and its output depends on
 // nothing but the tables: every target's bundle gets the same bytes. Exit status 0 on success, 1 when a table
@@ -124,7 +124,7 @@ void writeControlPort(std::ostream& out, const tev::ParameterInfo& info, int32_t
     out << "\n    ]";
 }
 
-std::string description(const Tables& tables, bool withUi) {
+std::string description(const Tables& tables) {
     std::ostringstream out;
     out << kGeneratedNote << kPrefixes << "\n"
         << iri(orvik::kLv2Uri) << "\n"
@@ -141,7 +141,7 @@ std::string description(const Tables& tables, bool withUi) {
         << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n"
         << "    lv2:extensionData state:interface ;\n"
-        << (withUi ? "    ui:ui " + iri(tev::lv2::uiUri(orvik::kLv2Uri)) + " ;\n" : std::string())
+        << "    ui:ui " << iri(tev::lv2::uiUri(orvik::kLv2Uri)) << " ;\n"
         << "    lv2:port [\n"
         << "        a lv2:InputPort , atom:AtomPort ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
@@ -200,7 +200,7 @@ std::string presets(const Tables& tables) {
     return out.str();
 }
 
-std::string manifest(const Tables& tables, bool withUi) {
+std::string manifest(const Tables& tables) {
     std::ostringstream out;
     out << kGeneratedNote
         << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
@@ -211,20 +211,20 @@ std::string manifest(const Tables& tables, bool withUi) {
         << "    a lv2:Plugin ;\n"
         << "    lv2:binary " << iri(tev::lv2::kBinaryName) << " ;\n"
         << "    rdfs:seeAlso " << iri(tev::lv2::kDescriptionFile) << " .\n";
-    if (withUi) {
-        // The editor: it talks to the plug-in through its ports only; the level is sent to it as it changes.
-        out << "\n" << iri(tev::lv2::uiUri(orvik::kLv2Uri)) << "\n"
-            << "    a ui:X11UI ;\n"
-            << "    ui:binary " << iri(tev::lv2::kUiBinaryName) << " ;\n"
-            << "    lv2:requiredFeature ui:idleInterface ;\n"
-            << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch ;\n"
-            << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
-            << "    ui:portNotification [\n"
-            << "        ui:plugin " << iri(orvik::kLv2Uri) << " ;\n"
-            << "        lv2:symbol " << quoted(tev::lv2::kLevelSymbol) << " ;\n"
-            << "        ui:notifyType ui:floatProtocol\n"
-            << "    ] .\n";
-    }
+    // The editor: it talks to the plug-in through its ports only; the level is sent to it as it changes.
+    // Named on every target, so the description stays the same bytes; where its binary is not built (the
+    // ARM builds), hosts show their own view.
+    out << "\n" << iri(tev::lv2::uiUri(orvik::kLv2Uri)) << "\n"
+        << "    a ui:X11UI ;\n"
+        << "    ui:binary " << iri(tev::lv2::kUiBinaryName) << " ;\n"
+        << "    lv2:requiredFeature ui:idleInterface ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch ;\n"
+        << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
+        << "    ui:portNotification [\n"
+        << "        ui:plugin " << iri(orvik::kLv2Uri) << " ;\n"
+        << "        lv2:symbol " << quoted(tev::lv2::kLevelSymbol) << " ;\n"
+        << "        ui:notifyType ui:floatProtocol\n"
+        << "    ] .\n";
     for (int32_t p = 0; p < tables.programCount(); ++p) {
         out << "\n" << iri(tev::lv2::presetUri(orvik::kLv2Uri, p)) << "\n"
             << "    a pset:Preset ;\n"
@@ -248,16 +248,14 @@ bool writeFile(const std::string& path, const std::string& text) {
 const char* tev::pluginUri() { return orvik::kLv2Uri; }
 
 int main(int argc, char** argv) {
-    // --ui: the bundle holds the editor's binary, which the description then names.
-    const bool withUi = argc == 3 && std::string(argv[2]) == "--ui";
-    if (argc != 2 && !withUi) {
-        std::fprintf(stderr, "usage: orvik-lv2-bundle OUT_DIR [--ui]\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orvik-lv2-bundle OUT_DIR\n");
         return 2;
     }
     const std::string dir = argv[1];
     try {
         const Tables tables;
-        const std::string texts[3] = {manifest(tables, withUi), description(tables, withUi), presets(tables)};
+        const std::string texts[3] = {manifest(tables), description(tables), presets(tables)};
         const char* names[3] = {tev::lv2::kManifestFile, tev::lv2::kDescriptionFile, tev::lv2::kPresetsFile};
         for (int f = 0; f < 3; ++f) {
             if (!writeFile(dir + "/" + names[f], texts[f])) return 1;

@@ -33,7 +33,8 @@ else
 fi
 # sord_validate itself, over lv2-dev's vocabularies (their documentation files left out, as lv2_validate does)
 # and ours: the same check without the wrapper, so that neither tool's packaging hides a fault.
-vocabularies=$(dpkg -L lv2-dev 2>/dev/null | grep '^/usr/lib/lv2/.*\.ttl$' | grep -v '\.doap\.ttl$')
+# The machine's own lv2-dev: with the ARM ones installed beside it (multiarch), the bare name is ambiguous.
+vocabularies=$(dpkg -L "lv2-dev:$(dpkg --print-architecture)" 2>/dev/null | grep '^/usr/lib/lv2/.*\.ttl$' | grep -v '\.doap\.ttl$')
 if [ -z "$vocabularies" ]; then
     bad "no LV2 vocabularies from lv2-dev in /usr/lib/lv2"
 elif ! sord_validate $vocabularies "${files[@]/#/$bundle/}" >"$work/sord" 2>&1 || ! grep -q 'Found 0 errors' "$work/sord"; then
@@ -70,7 +71,8 @@ if [ "$cross" = 0 ]; then
         ports=$(grep -c '^	Port ' <<<"$info")
         # One line per preset name after "Presets:", the first may share its line.
         presets=$(awk '/Presets:/{p=1; if ($2 != "") n++; next} p && /^\t +[^ ]/{n++; next} p{exit} END{print n+0}' <<<"$info")
-        [ "$ports" -eq 69 ] || bad "lv2info shows $ports ports, not 69"
+        # MIDI in, two outputs, the 66 controls and the level output for the editor's meter.
+        [ "$ports" -eq 70 ] || bad "lv2info shows $ports ports, not 70"
         [ "$presets" -eq 77 ] || bad "lv2info shows $presets presets, not 77"
         grep -q 'Name: *Orvik' <<<"$info" || bad "lv2info does not show the name Orvik"
         say "lv2info: $ports ports, $presets presets"
