@@ -7,8 +7,24 @@ namespace {
 
 Editor* editorOf(orvik_editor* e) { return reinterpret_cast<Editor*>(e); }
 
-void defaultSize(double scale, uint32_t* w, uint32_t* h) { Editor::defaultSize(scale, *w, *h); }
-void minimumSize(double scale, uint32_t* w, uint32_t* h) { Editor::minimumSize(scale, *w, *h); }
+// The sizes build the layout, which allocates: a failure gives the smallest size the editor allows.
+constexpr uint32_t kFallbackWidth = 480, kFallbackHeight = 320;
+void defaultSize(double scale, uint32_t* w, uint32_t* h) {
+    try {
+        Editor::defaultSize(scale, *w, *h);
+    } catch (...) {
+        *w = kFallbackWidth;
+        *h = kFallbackHeight;
+    }
+}
+void minimumSize(double scale, uint32_t* w, uint32_t* h) {
+    try {
+        Editor::minimumSize(scale, *w, *h);
+    } catch (...) {
+        *w = kFallbackWidth;
+        *h = kFallbackHeight;
+    }
+}
 
 orvik_editor* create(const orvik_editor_host* host, unsigned long parent, double scale) {
     if (!host) return nullptr;

@@ -3,8 +3,12 @@
 // port writes in the float protocol, framed by ui:touch where the host offers it; the level comes from the
 // plug-in's level output port. Programs reach LV2 hosts as presets: choosing one here writes its values to
 // the ports, as a host's preset load does, and the program shown is the first whose values the ports hold.
-// The host drives it through the idle interface and sizes it through the resize interface.
+// The host drives it through the idle interface, sizes it through the resize interface and may give its
+// scale factor as an option.
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cmath>
 #include <cstring>
@@ -24,6 +28,22 @@ const void* findFeature(const LV2_Feature* const* features, const char* uri) {
         if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
     }
     return nullptr;
+}
+
+// The host's scale factor (ui:scaleFactor among its options), 1 when it gives none.
+double scaleFactor(const LV2_Feature* const* features) {
+    const auto* options = static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+    const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+    if (!options || !map || !map->map) return 1.0;
+    const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID atomFloat = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
+        if (o->key != key || o->type != atomFloat || o->size != sizeof(float) || !o->value) continue;
+        float scale;
+        std::memcpy(&scale, o->value, sizeof scale);
+        if (scale > 0.0f && std::isfinite(scale)) return scale;
+    }
+    return 1.0;
 }
 
 // A program matches when every value it sets is within this of the port's: ports carry the values as the
@@ -159,7 +179,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         auto ui = std::make_unique<Lv2Ui>(write, controller,
                                           static_cast<const LV2UI_Resize*>(findFeature(features, LV2_UI__resize)),
                                           static_cast<const LV2UI_Touch*>(findFeature(features, LV2_UI__touch)));
-        if (!ui->open(parent, 1.0)) return nullptr;
+        if (!ui->open(parent, scaleFactor(features))) return nullptr;
         *widget = reinterpret_cast<LV2UI_Widget>(ui->window());
         return ui.release();
     } catch (...) {

@@ -54,3 +54,25 @@ if [ ${#missing[@]} -gt 0 ]; then
     update_once
     $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The editor of the ARM builds: Debian's libx11 and cairo of those architectures, beside this machine's
+# (multiarch); they bring the ARM C libraries of the same release, which the editor's tests run with.
+foreign=()
+for arch in armhf arm64; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || foreign+=("$arch")
+done
+for arch in "${foreign[@]}"; do
+    $sudo_cmd dpkg --add-architecture "$arch"
+    updated=0
+done
+missing=()
+for p in libx11-dev:armhf libcairo2-dev:armhf libx11-dev:arm64 libcairo2-dev:arm64; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    update_once
+    $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
