@@ -307,6 +307,7 @@ void Editor::show(bool visible) {
         needsDraw = true;
     } else {
         XUnmapWindow(display, window);
+        exposed = false;  // nothing is drawn until the window is shown again
     }
     XFlush(display);
 }
