@@ -150,6 +150,38 @@ TEST_F(ClapEditor, ShowsEveryGroupAndFollowsTheHost) {
     EXPECT_EQ(host.fdCount(), 0u);
 }
 
+// The host's scale factor sizes the window; the host may resize it above the minimum, and the face fills it.
+TEST_F(ClapEditor, SizesFollowTheScaleAndTheHost) {
+    ASSERT_TRUE(gui->create(host.plugin(), CLAP_WINDOW_API_X11, false));
+    uint32_t w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    ASSERT_TRUE(gui->set_scale(host.plugin(), 1.0));
+    ASSERT_TRUE(gui->get_size(host.plugin(), &w1, &h1));
+    ASSERT_TRUE(gui->set_scale(host.plugin(), 2.0));
+    ASSERT_TRUE(gui->get_size(host.plugin(), &w2, &h2));
+    EXPECT_NEAR(double(w2), 2.0 * w1, 1.0);
+    EXPECT_NEAR(double(h2), 2.0 * h1, 1.0);
+    ASSERT_TRUE(gui->set_scale(host.plugin(), 1.0));
+    uint32_t small = 10, tiny = 10;
+    ASSERT_TRUE(gui->adjust_size(host.plugin(), &small, &tiny));
+    EXPECT_GE(small, 480u);
+    EXPECT_GE(tiny, 320u);
+    gui->destroy(host.plugin());
+
+    openEditor();
+    const uint32_t wide = width + 300, tall = height + 100;
+    ASSERT_TRUE(gui->set_size(host.plugin(), wide, tall));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(host.plugin(), &w, &h));
+    EXPECT_EQ(w, wide);
+    EXPECT_EQ(h, tall);
+    pump();
+    uint32_t sw = 0, sh = 0;
+    rig.size(rig.child(), sw, sh);
+    EXPECT_EQ(sw, wide);
+    EXPECT_EQ(sh, tall);
+    gui->destroy(host.plugin());
+}
+
 // Each gesture on one control, from pointer and keys to the stored value and the host's events.
 struct GestureCase {
     const char* id;
