@@ -97,8 +97,14 @@ void centredText(cairo_t* cr, const std::string& text, double cx, double y, doub
     cairo_show_text(cr, text.c_str());
 }
 
-void leftText(cairo_t* cr, const std::string& text, double x, double y, double size) {
+// Text from x at baseline y, made smaller until it fits `room` (no limit when room is 0).
+void leftText(cairo_t* cr, const std::string& text, double x, double y, double size, double room = 0) {
     cairo_set_font_size(cr, size);
+    if (room > 0) {
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, text.c_str(), &e);
+        if (e.x_advance > room) cairo_set_font_size(cr, size * room / e.x_advance);
+    }
     cairo_move_to(cr, x, y);
     cairo_show_text(cr, text.c_str());
 }
@@ -133,10 +139,15 @@ Layout Layout::build(const tev::Plugin& tables) {
     Layout l;
     l.width = kNaturalWidth;
     l.header = {0, 0, kNaturalWidth, kHeaderHeight};
-    l.previous = {kMargin + 96, 12, 24, 24};
-    l.programName = {l.previous.x + l.previous.w + 4, 12, 250, 24};
-    l.next = {l.programName.x + l.programName.w + 4, 12, 24, 24};
-    l.meter = {kNaturalWidth - kMargin - 220, 19, 220, 10};
+    // The header's row: the name, then the program between its arrows, then the meter at the right edge.
+    constexpr double kTitleWidth = 96;    // "Orvik" in 18 px bold, with room
+    constexpr double kRowTop = 12, kRowHeight = 24, kArrowWidth = 24, kSpacing = 4;
+    constexpr double kProgramWidth = 250;  // the longest program name in 13 px, with its number
+    constexpr double kMeterWidth = 220, kMeterHeight = 10;
+    l.previous = {kMargin + kTitleWidth, kRowTop, kArrowWidth, kRowHeight};
+    l.programName = {l.previous.x + l.previous.w + kSpacing, kRowTop, kProgramWidth, kRowHeight};
+    l.next = {l.programName.x + l.programName.w + kSpacing, kRowTop, kArrowWidth, kRowHeight};
+    l.meter = {kNaturalWidth - kMargin - kMeterWidth, kRowTop + (kRowHeight - kMeterHeight) / 2, kMeterWidth, kMeterHeight};
 
     // Members of each panel: the groups in their order, then whatever no group names.
     const auto groups = parameterGroups();
@@ -657,7 +668,7 @@ void Editor::drawHeader(cairo_t* cr) {
         std::snprintf(label, sizeof label, "%d  %s", int(program) + 1, tables->programInfo(program).name.c_str());
     else
         std::snprintf(label, sizeof label, "(edited)");
-    leftText(cr, label, l.programName.x + 10, l.programName.y + 17, 13);
+    leftText(cr, label, l.programName.x + 10, l.programName.y + 17, 13, l.programName.w - 20);
 
     // The meter: decibels from the floor to full scale, lit up to the held peak.
     colour(cr, kHeaderText);
@@ -778,7 +789,7 @@ void Editor::drawProgramList(cairo_t* cr) {
         }
         char label[80];
         std::snprintf(label, sizeof label, "%2d  %s", p + 1, tables->programInfo(p).name.c_str());
-        leftText(cr, label, x, y + 17, 12);
+        leftText(cr, label, x, y + 17, 12, columnWidth - 16);
     }
 }
 

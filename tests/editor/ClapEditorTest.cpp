@@ -271,6 +271,29 @@ TEST_F(ClapEditor, ProgramSelectorStepsThroughThePrograms) {
         const float expected = tables->programInfo(program).values[size_t(violin)];
         EXPECT_NEAR(host.value(clap_id(violin)), expected, 1e-4) << "program " << program;
     }
+    // The name opens the list of every program; a click in it selects that one and closes it.
+    const double zoom = std::min(width / layout.width, height / layout.height);
+    const double ox = (width - layout.width * zoom) / 2, oy = (height - layout.height * zoom) / 2;
+    auto at = [&](double x, double y, unsigned long time) { rig.press(int(ox + x * zoom), int(oy + y * zoom), kButtonLeft, 0, time); };
+    at(layout.programName.x + 30, layout.programName.y + 10, 50000);
+    pump();
+    uint32_t w = 0, h = 0;
+    const std::vector<uint32_t> list = rig.screenshot(w, h, picture("editor-clap-programs.png"));
+    const Box vol = control(indexOf("vol"));
+    EXPECT_GT(editortest::distinctColours(list), 20u);
+    // Twenty rows to a column, four columns: program 43 is the third of the third column.
+    const int32_t chosen = 42;
+    const int rows = (tables->programCount() + 3) / 4;
+    const Box& b = layout.programList;
+    at(b.x + (chosen / rows) * b.w / 4 + 40, b.y + 6 + (chosen % rows) * 24 + 12, 52000);
+    pump();
+    block();
+    const std::vector<float>& values = tables->programInfo(chosen).values;
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(host.value(clap_id(i)), values[i], 1e-4) << i;
+    EXPECT_NE(values, tables->programInfo(2).values);  // so the check above sees the list's choice
+    const std::vector<uint32_t> closed = rig.screenshot(w, h);
+    // The list covered the controls; closed, they show again.
+    EXPECT_GT(editortest::differingPixels(list, closed, w, int(vol.x), int(vol.y), int(vol.w), int(vol.h)), 50u);
     gui->destroy(host.plugin());
 }
 
