@@ -289,7 +289,9 @@ TEST_F(ClapEditor, ProgramSelectorStepsThroughThePrograms) {
     pump();
     block();
     const std::vector<float>& values = tables->programInfo(chosen).values;
-    for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(host.value(clap_id(i)), values[i], 1e-4) << i;
+    // Within the float round trip through the normalized value (a log range at 14000 Hz moves by 0.005).
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR(host.value(clap_id(i)), values[i], 1e-6 * (std::fabs(values[i]) + 100)) << i;
     EXPECT_NE(values, tables->programInfo(2).values);  // so the check above sees the list's choice
     const std::vector<uint32_t> closed = rig.screenshot(w, h);
     // The list covered the controls; closed, they show again.
