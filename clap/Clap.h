@@ -89,6 +89,12 @@ struct clap_event_param_value_t {
     double value;  // plain
 };
 
+// Begin and end of a user's gesture on one parameter (CLAP_EVENT_PARAM_GESTURE_BEGIN, _END).
+struct clap_event_param_gesture_t {
+    clap_event_header_t header;
+    clap_id param_id;
+};
+
 struct clap_event_midi_t {
     clap_event_header_t header;
     uint16_t port_index;
@@ -325,6 +331,78 @@ struct clap_host_thread_check_t {
     bool (*is_audio_thread)(const clap_host_t* host);
 };
 
+// ---- GUI, timers and file descriptors (the editor) ----
+inline constexpr char CLAP_EXT_GUI[] = "clap.gui";
+inline constexpr char CLAP_WINDOW_API_X11[] = "x11";
+
+struct clap_window_t {
+    const char* api;
+    union {
+        void* cocoa;
+        unsigned long x11;
+        void* win32;
+        void* ptr;
+    };
+};
+
+struct clap_gui_resize_hints_t {
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
+};
+
+// All on the main thread.
+struct clap_plugin_gui_t {
+    bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void (*destroy)(const clap_plugin_t* plugin);
+    bool (*set_scale)(const clap_plugin_t* plugin, double scale);
+    bool (*get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize)(const clap_plugin_t* plugin);
+    bool (*get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool (*adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+    bool (*set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+    void (*suggest_title)(const clap_plugin_t* plugin, const char* title);
+    bool (*show)(const clap_plugin_t* plugin);
+    bool (*hide)(const clap_plugin_t* plugin);
+};
+
+struct clap_host_gui_t {
+    void (*resize_hints_changed)(const clap_host_t* host);                        // main thread
+    bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);  // any thread
+    bool (*request_show)(const clap_host_t* host);                                // any thread
+    bool (*request_hide)(const clap_host_t* host);                                // any thread
+    void (*closed)(const clap_host_t* host, bool was_destroyed);                  // any thread
+};
+
+inline constexpr char CLAP_EXT_TIMER_SUPPORT[] = "clap.timer-support";
+struct clap_plugin_timer_support_t {
+    void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id);  // main thread
+};
+struct clap_host_timer_support_t {
+    bool (*register_timer)(const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);  // main thread
+    bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);                   // main thread
+};
+
+inline constexpr char CLAP_EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
+using clap_posix_fd_flags_t = uint32_t;
+inline constexpr clap_posix_fd_flags_t CLAP_POSIX_FD_READ = 1u << 0;
+inline constexpr clap_posix_fd_flags_t CLAP_POSIX_FD_WRITE = 1u << 1;
+inline constexpr clap_posix_fd_flags_t CLAP_POSIX_FD_ERROR = 1u << 2;
+struct clap_plugin_posix_fd_support_t {
+    void (*on_fd)(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags);  // main thread
+};
+struct clap_host_posix_fd_support_t {
+    bool (*register_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);  // main thread
+    bool (*modify_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);    // main thread
+    bool (*unregister_fd)(const clap_host_t* host, int fd);                             // main thread
+};
+
 // ---- Preset discovery factory and preset load ----
 inline constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID[] = "clap.preset-discovery-factory/2";
 inline constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT[] = "clap.preset-discovery-factory/draft-2";
@@ -467,6 +545,8 @@ static_assert(sizeof(clap_event_param_value_t) == clapabi::pick(48, 56));
 static_assert(offsetof(clap_event_midi_t, port_index) == 16);
 static_assert(offsetof(clap_event_midi_t, data) == 18);
 static_assert(sizeof(clap_event_midi_t) == 24);
+static_assert(sizeof(clap_event_param_gesture_t) == 20);
+static_assert(offsetof(clap_window_t, x11) == clapabi::pick(4, 8));
 static_assert(offsetof(clap_event_transport_t, song_pos_beats) == 24);
 static_assert(offsetof(clap_event_transport_t, tempo) == 40);
 static_assert(offsetof(clap_event_transport_t, bar_start) == 88);

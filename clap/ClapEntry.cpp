@@ -96,7 +96,10 @@ const clap_preset_discovery_provider_t* createProvider(const clap_preset_discove
 const clap_preset_discovery_factory_t kPresetFactory = {providerCount, providerDescriptor, createProvider};
 
 // ---- Entry ----
-bool entryInit(const char*) { return true; }
+bool entryInit(const char* path) {
+    ClapGui::setPluginPath(path);
+    return true;
+}
 void entryDeinit() {}
 
 const void* entryFactory(const char* id) {

@@ -221,7 +221,7 @@ const void* ClapPlugin::extension(const char* id) const {
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
     if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
         return &kPresetLoad;
-    return nullptr;
+    return ClapGui::extension(id);
 }
 
 void ClapPlugin::onMainThread() {
@@ -238,6 +238,7 @@ clap_process_status ClapPlugin::process(const clap_process_t& block) {
     if (block.audio_outputs_count < 1 || !block.audio_outputs || block.audio_outputs[0].channel_count < 2 ||
         !block.audio_outputs[0].data32)
         return CLAP_PROCESS_ERROR;
+    ClapGui::deliverEdits(*this, block.out_events);
     readEvents(block.in_events, true);
     const uint32_t frames = block.frames_count;
     if (frames > 0 && frames <= INT32_MAX) {
@@ -246,6 +247,7 @@ clap_process_status ClapPlugin::process(const clap_process_t& block) {
         plugin->processBlock(nullptr, block.audio_outputs[0].data32, int32_t(frames),
                              block.transport ? &transport : nullptr);
         block.audio_outputs[0].constant_mask = 0;
+        ClapGui::measureLevel(*this, block.audio_outputs[0].data32, frames);
     }
     // A program change in the block's MIDI rewrote values: the host hears the new ones, stamped at the
     // block's last frame, by which they hold.
@@ -336,6 +338,7 @@ void ClapPlugin::reportChangedValues(const clap_output_events_t* out, uint32_t t
 }
 
 void ClapPlugin::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+    ClapGui::deliverEdits(*this, out);
     readEvents(in, false);
     reportChangedValues(out, 0);
 }
@@ -459,6 +462,23 @@ bool ClapPlugin::loadPreset(uint32_t locationKind, const char* location, const c
     rescanValues();
     if (hostPresetLoad && hostPresetLoad->loaded) hostPresetLoad->loaded(host, locationKind, location, loadKey);
     return true;
+}
+
+bool ClapPlugin::openGui() {
+    if (gui) return false;  // one editor per instance
+    try {
+        gui = std::make_unique<ClapGui>(*this);
+    } catch (...) {
+        return false;
+    }
+    if (!gui->open()) gui.reset();
+    return gui != nullptr;
+}
+
+void ClapPlugin::selectProgramFromEditor(int32_t index) {
+    if (index < 0 || index >= plugin->programCount()) return;
+    plugin->selectProgram(index);
+    rescanValues();
 }
 
 void ClapPlugin::rescanValues() {

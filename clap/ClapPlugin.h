@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "clap/Clap.h"
+#include "clap/ClapGui.h"
 #include "framework/Plugin.h"
 
 namespace tev {
@@ -59,7 +60,14 @@ public:
     bool loadState(const clap_istream_t& stream);
     bool loadPreset(uint32_t locationKind, const char* location, const char* loadKey);
 
+    // The editor (clap/ClapGui.cpp), main thread: made by gui create, gone with gui destroy.
+    bool openGui();
+    void closeGui() { gui.reset(); }
+    void selectProgramFromEditor(int32_t index);
+    std::unique_ptr<ClapGui> gui;
+
 private:
+    friend class ClapGui;
     ClapPlugin(const clap_host_t* host, std::unique_ptr<Plugin> instrument);
     ~ClapPlugin() override = default;
 
@@ -84,6 +92,11 @@ private:
     std::vector<float> reported;
     // Set by the audio thread when values changed during process; the main thread tells the host.
     std::atomic<bool> stateChanged{false};
+
+    // Between the editor and the audio thread (clap/ClapGui.h): its edits, and the output level while open.
+    EditQueue edits;
+    std::atomic<bool> metering{false};
+    std::atomic<float> level{0.0f};
 };
 
 }  // namespace tev

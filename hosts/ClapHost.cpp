@@ -1,6 +1,7 @@
 #include "hosts/ClapHost.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -22,7 +23,10 @@ void paramsRescan(const clap_host_t* h, uint32_t) {
     hostOf(h).onRescan();
 }
 void paramsClear(const clap_host_t* h, clap_id, uint32_t) { hostOf(h).check(ClapHost::Rule::Main, "params.clear", true); }
-void paramsRequestFlush(const clap_host_t* h) { hostOf(h).check(ClapHost::Rule::NotAudio, "params.request_flush", true); }
+void paramsRequestFlush(const clap_host_t* h) {
+    hostOf(h).check(ClapHost::Rule::NotAudio, "params.request_flush", true);
+    hostOf(h).onFlushRequest();
+}
 const clap_host_params_t kHostParams = {paramsRescan, paramsClear, paramsRequestFlush};
 
 void stateMarkDirty(const clap_host_t* h) {
@@ -41,6 +45,38 @@ void presetLoaded(const clap_host_t* h, uint32_t, const char*, const char*) {
 }
 const clap_host_preset_load_t kHostPresetLoad = {presetError, presetLoaded};
 
+// The editor's: a window that is the host's to size, timers and descriptors on the main thread.
+void guiHintsChanged(const clap_host_t* h) { hostOf(h).check(ClapHost::Rule::Main, "gui.resize_hints_changed", true); }
+bool guiRequestResize(const clap_host_t*, uint32_t, uint32_t) { return false; }
+bool guiRequestShow(const clap_host_t*) { return false; }
+bool guiRequestHide(const clap_host_t*) { return false; }
+void guiClosed(const clap_host_t*, bool) {}
+const clap_host_gui_t kHostGui = {guiHintsChanged, guiRequestResize, guiRequestShow, guiRequestHide, guiClosed};
+
+bool timerRegister(const clap_host_t* h, uint32_t periodMs, clap_id* id) {
+    hostOf(h).check(ClapHost::Rule::Main, "timer-support.register_timer", true);
+    return id && hostOf(h).addTimer(periodMs, *id);
+}
+bool timerUnregister(const clap_host_t* h, clap_id id) {
+    hostOf(h).check(ClapHost::Rule::Main, "timer-support.unregister_timer", true);
+    return hostOf(h).removeTimer(id);
+}
+const clap_host_timer_support_t kHostTimer = {timerRegister, timerUnregister};
+
+bool fdRegister(const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+    hostOf(h).check(ClapHost::Rule::Main, "posix-fd-support.register_fd", true);
+    return hostOf(h).addFd(fd, flags);
+}
+bool fdModify(const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+    hostOf(h).check(ClapHost::Rule::Main, "posix-fd-support.modify_fd", true);
+    return hostOf(h).changeFd(fd, flags);
+}
+bool fdUnregister(const clap_host_t* h, int fd) {
+    hostOf(h).check(ClapHost::Rule::Main, "posix-fd-support.unregister_fd", true);
+    return hostOf(h).removeFd(fd);
+}
+const clap_host_posix_fd_support_t kHostFd = {fdRegister, fdModify, fdUnregister};
+
 const void* hostExtension(const clap_host_t* h, const char* id) {
     // The plug-in may ask only from init on: the instance is not fully made before.
     if (!hostOf(h).initStarted()) hostOf(h).check(ClapHost::Rule::Never, "get_extension before init", true);
@@ -48,6 +84,9 @@ const void* hostExtension(const clap_host_t* h, const char* id) {
     if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &kThreadCheck;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kHostParams;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kHostState;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &kHostGui;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kHostTimer;
+    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &kHostFd;
     if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
         return &kHostPresetLoad;
     return nullptr;
@@ -509,6 +548,80 @@ std::vector<std::string> ClapHost::violations() const {
     }
     if (n > kViolationCapacity) out.push_back("and " + std::to_string(n - kViolationCapacity) + " more");
     return out;
+}
+
+// ---- The editor's loop ----
+
+bool ClapHost::addTimer(uint32_t periodMs, clap_id& id) {
+    id = nextTimer++;
+    timers.push_back({id, periodMs});
+    return true;
+}
+
+bool ClapHost::removeTimer(clap_id id) {
+    for (size_t i = 0; i < timers.size(); ++i) {
+        if (timers[i].id != id) continue;
+        timers.erase(timers.begin() + std::ptrdiff_t(i));
+        return true;
+    }
+    return false;
+}
+
+bool ClapHost::addFd(int fd, uint32_t flags) {
+    for (const Fd& f : fds) {
+        if (f.fd == fd) return false;
+    }
+    fds.push_back({fd, flags});
+    return true;
+}
+
+bool ClapHost::changeFd(int fd, uint32_t flags) {
+    for (Fd& f : fds) {
+        if (f.fd != fd) continue;
+        f.flags = flags;
+        return true;
+    }
+    return false;
+}
+
+bool ClapHost::removeFd(int fd) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd != fd) continue;
+        fds.erase(fds.begin() + std::ptrdiff_t(i));
+        return true;
+    }
+    return false;
+}
+
+void ClapHost::runTimers() {
+    const auto* support = static_cast<const clap_plugin_timer_support_t*>(extension(CLAP_EXT_TIMER_SUPPORT));
+    if (!support || !support->on_timer) return;
+    // A copy: the plug-in may unregister from inside its call.
+    const std::vector<Timer> now = timers;
+    for (const Timer& t : now) {
+        check(Rule::Main, "timer-support.on_timer", false);
+        support->on_timer(instance, t.id);
+    }
+}
+
+void ClapHost::runFds(int timeoutMs) {
+    const auto* support = static_cast<const clap_plugin_posix_fd_support_t*>(extension(CLAP_EXT_POSIX_FD_SUPPORT));
+    if (!support || !support->on_fd || fds.empty()) return;
+    std::vector<pollfd> watched;
+    for (const Fd& f : fds) {
+        const short events = short(((f.flags & CLAP_POSIX_FD_READ) ? POLLIN : 0) | ((f.flags & CLAP_POSIX_FD_WRITE) ? POLLOUT : 0));
+        watched.push_back({f.fd, events, 0});
+    }
+    if (poll(watched.data(), watched.size(), timeoutMs) <= 0) return;
+    for (const pollfd& p : watched) {
+        if (!p.revents) continue;
+        uint32_t flags = 0;
+        if (p.revents & POLLIN) flags |= CLAP_POSIX_FD_READ;
+        if (p.revents & POLLOUT) flags |= CLAP_POSIX_FD_WRITE;
+        if (p.revents & (POLLERR | POLLHUP)) flags |= CLAP_POSIX_FD_ERROR;
+        check(Rule::Main, "posix-fd-support.on_fd", false);
+        support->on_fd(instance, p.fd, flags);
+    }
 }
 
 }  // namespace claphost

@@ -126,6 +126,14 @@ public:
     // The main thread answers the plug-in's request_callback.
     void idle();
 
+    // The editor's event loop, as a host's main thread runs it: every registered timer fires once, and
+    // every registered descriptor that poll finds readable within timeoutMs gets on_fd.
+    void runTimers();
+    void runFds(int timeoutMs);
+    size_t timerCount() const { return timers.size(); }
+    size_t fdCount() const { return fds.size(); }
+    size_t flushRequests() const { return flushRequestCount.load(); }
+
     void claimMainThread() { mainThread.store(std::this_thread::get_id()); }
     void claimAudioThread() { audioThread.store(std::this_thread::get_id()); }
 
@@ -143,6 +151,12 @@ public:
     void check(Rule rule, const char* what, bool byPlugin) const;
     void requestCallback() { callbackCount.fetch_add(1); callbackPending.store(true); }
     void onRescan() { rescanCount.fetch_add(1); }
+    void onFlushRequest() { flushRequestCount.fetch_add(1); }
+    bool addTimer(uint32_t periodMs, clap_id& id);
+    bool removeTimer(clap_id id);
+    bool addFd(int fd, uint32_t flags);
+    bool changeFd(int fd, uint32_t flags);
+    bool removeFd(int fd);
     void onDirty() { dirtyCount.fetch_add(1); }
     void onPresetLoaded() { presetLoadedCount.fetch_add(1); }
     void onPresetError() { presetErrorCount.fetch_add(1); }
@@ -176,6 +190,18 @@ private:
     std::atomic<bool> callbackPending{false};
     std::atomic<size_t> rescanCount{0}, dirtyCount{0}, callbackCount{0}, presetLoadedCount{0}, presetErrorCount{0};
     std::atomic<bool> initCalled{false};
+    std::atomic<size_t> flushRequestCount{0};
+    struct Timer {
+        clap_id id;
+        uint32_t periodMs;
+    };
+    std::vector<Timer> timers;
+    clap_id nextTimer = 1;
+    struct Fd {
+        int fd;
+        uint32_t flags;
+    };
+    std::vector<Fd> fds;
     // Breaches as string literals, so recording one allocates nothing on any thread.
     mutable std::array<std::atomic<const char*>, kViolationCapacity> violationWhat{};
     mutable std::array<std::atomic<bool>, kViolationCapacity> violationByPlugin{};

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ public:
             outputs[port - lv2::kLeftOutPort] = static_cast<float*>(data);
         } else if (port >= lv2::kFirstControlPort && port - lv2::kFirstControlPort < controls.size()) {
             controls[port - lv2::kFirstControlPort] = static_cast<const float*>(data);
+        } else if (port == lv2::levelPort(static_cast<int32_t>(controls.size()))) {
+            levelOut = static_cast<float*>(data);
         }
     }
 
@@ -98,6 +101,7 @@ public:
         if (frames == 0 || !plugin->blockWouldRun(outputs, 1)) {
             // Nothing to render: the run's MIDI waits for the next block, at its start.
             queueMidi(0, 0, true);
+            if (levelOut) *levelOut = 0.0f;
             return;
         }
         // The core gets blocks of at most the length it was prepared for, each with the events that fall into it.
@@ -110,6 +114,7 @@ public:
             plugin->processBlock(nullptr, channels, static_cast<int32_t>(length), nullptr);
             start += length;
         }
+        if (levelOut) *levelOut = peakOf(frames);
     }
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) {
@@ -132,6 +137,16 @@ public:
     }
 
 private:
+    // The run's highest output magnitude, for the editor's meter; only read, so the output stays as it is.
+    float peakOf(uint32_t frames) const {
+        float peak = 0.0f;
+        for (const float* channel : outputs) {
+            if (!channel) continue;
+            for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(channel[i]));
+        }
+        return peak;
+    }
+
     // A control port's value is applied only when it differs from the one the previous run saw: a MIDI program
     // change inside the instrument leaves the ports as they were, and the host would undo it otherwise.
     void applyControls() {
@@ -171,6 +186,7 @@ private:
     LV2_URID chunkKey = 0;
     const LV2_Atom_Sequence* midiIn = nullptr;
     float* outputs[2] = {nullptr, nullptr};
+    float* levelOut = nullptr;
     std::vector<const float*> controls;
     std::vector<float> lastSeen;
     bool adoptControls = false;

@@ -26,6 +26,15 @@ inline constexpr char kPresetsFile[] = "presets.ttl";
 
 inline uint32_t controlPort(int32_t parameterIndex) { return kFirstControlPort + static_cast<uint32_t>(parameterIndex); }
 
+// The output level for the editor's meter (a control output: the run's highest sample magnitude, linear). It
+// follows the control ports, so an appended parameter moves its index by one; hosts keep it by its symbol.
+inline constexpr char kLevelSymbol[] = "level";
+inline uint32_t levelPort(int32_t parameterCount) { return controlPort(parameterCount); }
+
+// The editor, an X11 UI in its own binary in the bundle (editor/Lv2Ui.cpp).
+inline constexpr char kUiBinaryName[] = "orvik_ui.so";
+inline std::string uiUri(const char* pluginUri) { return std::string(pluginUri) + ":ui"; }
+
 // Derived from the plug-in's URI (pluginUri): a program's preset by its number, and the state key of the chunk.
 inline std::string presetUri(const char* pluginUri, int32_t program) {
     return std::string(pluginUri) + ":preset:" + std::to_string(program);

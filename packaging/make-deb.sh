@@ -47,13 +47,13 @@ glibc_of() {
     readelf -W --version-info "$1" | sed -n 's/.*Name: GLIBC_\([0-9][0-9.]*\).*/\1/p' | sort -V | tail -n 1
 }
 
-# Only the C and maths libraries and the dynamic loader may be needed: anything else would need its own
-# Depends, which this script does not derive.
+# Only the C and maths libraries and the dynamic loader (with libdl, also libc6's) may be needed: anything
+# else would need its own Depends, which this script does not derive.
 check_needed() {
     local n
     for n in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         case "$n" in
-            libc.so.6|libm.so.6|ld-linux*.so.*) ;;
+            libc.so.6|libm.so.6|libdl.so.2|ld-linux*.so.*) ;;
             *) say "$1 needs $n, which the package would not depend on"; exit 1 ;;
         esac
     done

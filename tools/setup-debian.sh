@@ -38,18 +38,20 @@ packages=(
     dpkg-dev fakeroot
     debootstrap
     lv2-dev sordi lilv-utils liblilv-dev nlohmann-json3-dev
+    libx11-dev libcairo2-dev xvfb
     "$@"
 )
 
-# Our LV2 test host reads bundles with lilv; the ARM test programs, run under qemu-user, need lilv of their
-# own architecture: Debian's multiarch packages (the toolchains' emulator adds their folder to the library
-# path). The foreign architectures are added once; apt then reads their package lists too.
+# The ARM builds' libraries, of their own architecture: Debian's multiarch packages (the toolchains'
+# emulator adds their folder to the library path), lilv for our LV2 test host and libx11 and cairo for the
+# editor; they bring the ARM C libraries of the same release, which the editor's tests run with. The foreign
+# architectures are added once; apt then reads their package lists too.
 for arch in armhf arm64; do
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
         $sudo_cmd dpkg --add-architecture "$arch"
         updated=0
     fi
-    packages+=("liblilv-dev:$arch")
+    packages+=("liblilv-dev:$arch" "libx11-dev:$arch" "libcairo2-dev:$arch")
 done
 
 missing=()

@@ -49,6 +49,7 @@ const char kPrefixes[] =
     "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .\n";
 
@@ -140,6 +141,7 @@ std::string description(const Tables& tables) {
         << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n"
         << "    lv2:extensionData state:interface ;\n"
+        << "    ui:ui " << iri(tev::lv2::uiUri(orvik::kLv2Uri)) << " ;\n"
         << "    lv2:port [\n"
         << "        a lv2:InputPort , atom:AtomPort ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
@@ -165,8 +167,17 @@ std::string description(const Tables& tables) {
         if (!isSymbol(info.id)) throw Failure{"parameter id \"" + info.id + "\" is not an LV2 symbol"};
         if (!symbols.insert(info.id).second) throw Failure{"parameter id \"" + info.id + "\" is used twice"};
         writeControlPort(out, info, i);
-        out << (i + 1 < tables.parameterCount() ? " ,\n" : " .\n");
+        out << " ,\n";
     }
+    out << "    [\n"
+        << "        a lv2:OutputPort , lv2:ControlPort ;\n"
+        << "        lv2:index " << tev::lv2::levelPort(tables.parameterCount()) << " ;\n"
+        << "        lv2:symbol " << quoted(tev::lv2::kLevelSymbol) << " ;\n"
+        << "        lv2:name \"Level\" ;\n"
+        << "        lv2:minimum 0.0 ;\n"
+        << "        lv2:maximum 1.0 ;\n"
+        << "        lv2:portProperty pprops:notOnGUI\n"
+        << "    ] .\n";
     return out.str();
 }
 
@@ -194,11 +205,29 @@ std::string manifest(const Tables& tables) {
     out << kGeneratedNote
         << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
         << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        << "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+        << "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n"
+        << "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n"
         << iri(orvik::kLv2Uri) << "\n"
         << "    a lv2:Plugin ;\n"
         << "    lv2:binary " << iri(tev::lv2::kBinaryName) << " ;\n"
         << "    rdfs:seeAlso " << iri(tev::lv2::kDescriptionFile) << " .\n";
+    // The editor: it talks to the plug-in through its ports only; the level is sent to it as it changes.
+    // Named on every target, so the description stays the same bytes; where its binary is not built (the
+    // ARM builds), hosts show their own view.
+    out << "\n" << iri(tev::lv2::uiUri(orvik::kLv2Uri)) << "\n"
+        << "    a ui:X11UI ;\n"
+        << "    ui:binary " << iri(tev::lv2::kUiBinaryName) << " ;\n"
+        << "    lv2:requiredFeature ui:idleInterface ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , opts:options , urid:map ;\n"
+        << "    opts:supportedOption ui:scaleFactor ;\n"
+        << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
+        << "    ui:portNotification [\n"
+        << "        ui:plugin " << iri(orvik::kLv2Uri) << " ;\n"
+        << "        lv2:symbol " << quoted(tev::lv2::kLevelSymbol) << " ;\n"
+        << "        ui:notifyType ui:floatProtocol\n"
+        << "    ] .\n";
     for (int32_t p = 0; p < tables.programCount(); ++p) {
         out << "\n" << iri(tev::lv2::presetUri(orvik::kLv2Uri, p)) << "\n"
             << "    a pset:Preset ;\n"

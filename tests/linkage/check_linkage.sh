@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A plug-in library (or a program built as one, see cmake/OrvikPlugin.cmake) may need only the C and maths
-# libraries (and the dynamic loader) at run time, may export nothing but its format's entry point, may
+# libraries (and the dynamic loader, with libdl) at run time, may export nothing but its format's entry point, may
 # import nothing newer than GLIBC_2.27 (so that it loads on every system from that C library on), and on
 # 32-bit ARM must use the hard-float calling convention. A program (ENTRY "-") exports nothing of its own
 # and needs the C library it was built against, not the floor (see below). Neither binds a JACK function
@@ -31,7 +31,8 @@ say() { echo "linkage: $*"; }
 needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for n in $needed; do
     case "$n" in
-        libc.so.6|libm.so.6|ld-linux*.so.*) ;;
+        # libdl: where the loader's functions are before glibc 2.34 (orvik.clap opens its editor with them).
+        libc.so.6|libm.so.6|libdl.so.2|ld-linux*.so.*) ;;
         *) say "forbidden dependency: $n"; fail=1 ;;
     esac
 done

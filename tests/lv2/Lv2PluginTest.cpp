@@ -105,7 +105,11 @@ TEST(Lv2Bundle, PortsFollowTheParameterTableAtFixedIndexes) {
     EXPECT_EQ(b.name, "Orvik");
     EXPECT_EQ(b.requiredFeatures, std::vector<std::string>{"http://lv2plug.in/ns/ext/urid#map"});
     EXPECT_EQ(b.extensionData, std::vector<std::string>{"http://lv2plug.in/ns/ext/state#interface"});
-    ASSERT_EQ(b.ports.size(), size_t(3 + expected::kParameterCount));
+    ASSERT_EQ(b.ports.size(), size_t(3 + expected::kParameterCount + 1));
+    // After the controls, the level the editor's meter shows: a control output.
+    const lv2host::Port& level = b.ports[tev::lv2::levelPort(expected::kParameterCount)];
+    EXPECT_TRUE(level.control && level.output);
+    EXPECT_EQ(level.symbol, "level");
 
     const lv2host::Port& midi = b.ports[tev::lv2::kMidiInPort];
     EXPECT_TRUE(midi.atom && midi.input);

@@ -71,7 +71,8 @@ if [ "$cross" = 0 ]; then
         ports=$(grep -c '^	Port ' <<<"$info")
         # One line per preset name after "Presets:", the first may share its line.
         presets=$(awk '/Presets:/{p=1; if ($2 != "") n++; next} p && /^\t +[^ ]/{n++; next} p{exit} END{print n+0}' <<<"$info")
-        [ "$ports" -eq 69 ] || bad "lv2info shows $ports ports, not 69"
+        # MIDI in, two outputs, the 66 controls and the level output for the editor's meter.
+        [ "$ports" -eq 70 ] || bad "lv2info shows $ports ports, not 70"
         [ "$presets" -eq 77 ] || bad "lv2info shows $presets presets, not 77"
         grep -q 'Name: *Orvik' <<<"$info" || bad "lv2info does not show the name Orvik"
         say "lv2info: $ports ports, $presets presets"

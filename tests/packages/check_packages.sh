@@ -123,12 +123,16 @@ check; [ "$user" = "$(printf 'd %s \nf 644 orvik.so' "$(stat -c %a "$work/user-v
     || bad "the user-vst component installs: $user"
 cmake --install "$build" --component user-lv2 --prefix "$work/user-lv2" >/dev/null
 user=$(cd "$work/user-lv2" && find . -mindepth 1 -printf '%y %m %P\n' | sort)
-check; [ "$user" = "$(printf 'd 755 orvik.lv2\nf 644 orvik.lv2/manifest.ttl\nf 644 orvik.lv2/orvik.so\nf 644 orvik.lv2/orvik.ttl\nf 644 orvik.lv2/presets.ttl')" ] \
+# The editor's binaries come along where the build made them (editor/).
+ui_line="" editor_line=""
+[ -f "$build/orvik.lv2/orvik_ui.so" ] && ui_line='\nf 644 orvik.lv2/orvik_ui.so'
+[ -f "$build/orvik-editor.so" ] && editor_line='\nf 644 orvik-editor.so'
+check; [ "$user" = "$(printf "d 755 orvik.lv2\nf 644 orvik.lv2/manifest.ttl\nf 644 orvik.lv2/orvik.so\nf 644 orvik.lv2/orvik.ttl$ui_line\nf 644 orvik.lv2/presets.ttl")" ] \
     || bad "the user-lv2 component installs: $user"
 
 cmake --install "$build" --component user-clap --prefix "$work/user-clap" >/dev/null
 user=$(cd "$work/user-clap" && find . -printf '%y %m %P\n' | sort)
-check; [ "$user" = "$(printf 'd %s \nf 644 orvik.clap' "$(stat -c %a "$work/user-clap")")" ] \
+check; [ "$user" = "$(printf "d %s $editor_line\nf 644 orvik.clap" "$(stat -c %a "$work/user-clap")")" ] \
     || bad "the user-clap component installs: $user"
 
 # --- native: the packaged library loads and answers like the plug-in ---

@@ -26,7 +26,8 @@ expect "name" "$name" "$kName"
 expect "audio inputs:outputs" "$audio" 0:2
 expect "note inputs:outputs" "$midi" 1:0
 expect "parameters (controls in:out)" "$controls" "$kParameters:0"
-expect "no editor (GUI)" "$(tr ',' '\n' <<<"$flags" | grep -cx GUI)" 0
+# The CLAP plug-in has an editor (its gui extension); the scan only asks, it opens nothing.
+expect "an editor (GUI)" "$(tr ',' '\n' <<<"$flags" | grep -cx GUI)" 1
 expect "file" "$file" "$clap"
 expect "index" "$index" 0
 finish
