@@ -74,6 +74,10 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
                                                              std::to_string(number) + " is mapped twice");
             }
             o.controllers.push_back({int(number), value.substr(eq + 1)});
+        } else if (arg == "--web" || arg == "--osc") {
+            if (!line.takeValue(value)) return fail("option " + arg + " needs [ADDR:]PORT");
+            std::string why;
+            if (!parseEndpoint(value, arg == "--web" ? o.web : o.osc, why)) return fail(arg + " '" + value + "': " + why);
         } else if (line.isOption()) {
             return fail("unknown option '" + line.given() + "'");
         } else {
@@ -112,12 +116,44 @@ std::string usageText() {
            "  --cc NUMBER=ID      MIDI controller NUMBER (0-127) drives parameter ID over its whole range\n"
            "                      (repeatable); a mapped controller does nothing else, and takes effect at\n"
            "                      the start of the period in which it arrives\n"
+           "  --web [ADDR:]PORT   serve the remote-control page and its JSON/WebSocket interface (ADDR\n"
+           "                      127.0.0.1 unless given; beyond loopback it asks for the access token\n"
+           "                      printed at start); see docs/remote.md\n"
+           "  --osc [ADDR:]PORT   take OSC over UDP (ADDR 127.0.0.1 unless given)\n"
            "  --list              list the parameters and programs\n"
            "  -h, --help          this text\n"
            "  --version           the program's version\n"
            "\n"
            "Exit status: 0 after SIGTERM or SIGINT, 1 when JACK is missing, the server refuses or goes away,\n"
            "or the state file cannot be read or written, 2 for a usage error.\n";
+}
+
+bool parseEndpoint(const std::string& text, Endpoint& endpoint, std::string& why) {
+    std::string address = "127.0.0.1", port = text;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find("]:");
+        if (close == std::string::npos || close < 2) {
+            why = "an IPv6 address is written [ADDR]:PORT";
+            return false;
+        }
+        address = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+        address = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (address.empty() || address.find(':') != std::string::npos) {
+            why = "the address is missing or an IPv6 address lacks its brackets";
+            return false;
+        }
+    }
+    long number = -1;
+    if (!orvikrender::parseInteger(port, number) || number < 0 || number > 65535) {
+        why = "the port must be a number from 0 to 65535";
+        return false;
+    }
+    endpoint.address = address;
+    endpoint.port = int(number);
+    return true;
 }
 
 }  // namespace orvikjack

@@ -17,6 +17,12 @@ struct ControllerMap {
     std::string parameterId;
 };
 
+// --web and --osc: [ADDR:]PORT, port -1 when not asked for.
+struct Endpoint {
+    std::string address = "127.0.0.1";
+    int port = -1;
+};
+
 struct Options {
     Command command = Command::Run;
     std::string clientName = "orvik";
@@ -27,6 +33,7 @@ struct Options {
     std::vector<std::string> midiFrom;  // ports whose MIDI goes to the input
     std::string audioLeft, audioRight;  // --audio-to LEFT,RIGHT
     std::vector<ControllerMap> controllers;
+    Endpoint web, osc;  // the remote control (programs/remote)
 };
 
 struct OptionsResult {
@@ -39,6 +46,10 @@ struct OptionsResult {
 OptionsResult parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();
+
+// "[ADDR:]PORT", the address an IPv4 or a bracketed IPv6 one ("[::1]:8080") or localhost; false with the
+// reason. Port 0 takes any free one (the status line says which).
+bool parseEndpoint(const std::string& text, Endpoint& endpoint, std::string& why);
 
 // JACK's own limit on a client name, without the terminator (jack_client_name_size() - 1 on JACK 2).
 constexpr size_t kMaxClientName = 63;

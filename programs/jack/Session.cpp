@@ -20,6 +20,7 @@ constexpr const char* kRightPortName = "out_right";
 constexpr int kParkWaitMilliseconds = 2000;
 constexpr uint8_t kStatusBit = 0x80;
 constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kProgramChange = 0xC0;
 constexpr float kHighestControllerValue = 127.0f;
 
 // JACK's own messages: dropped while the client opens (a missing server is reported once, by us), passed on
@@ -96,8 +97,19 @@ bool Session::configure(const Options& given, std::string& error, int& exitStatu
         }
         controllerTarget[map.controller] = index;
     }
+    if (options.web.port >= 0 || options.osc.port >= 0) {
+        remote = std::make_unique<RemoteLink>(*plugin, [this](std::string& message) {
+            if (!saveState(message)) return false;
+            message = "saved " + options.statePath;
+            return true;
+        });
+    }
     exitStatus = kExitOk;
     return true;
+}
+
+bool Session::startRemote(std::string& status, std::string& error) {
+    return remote == nullptr || remote->start(options, status, error);
 }
 
 bool Session::open(std::string& error) {
@@ -248,6 +260,7 @@ int Session::process(jackapi::Frames frames) {
         [[maybe_unused]] const OwnCode ownCode;
         const uint8_t* bytes = event.buffer;
         if ((bytes[0] & kStatusBit) == 0) continue;
+        if (remote && (bytes[0] & 0xF0) == kProgramChange) remote->noteProgramChange();
         if ((bytes[0] & 0xF0) == kControlChange && event.size == 3 && bytes[1] <= kHighestController) {
             const int32_t target = controllerTarget[bytes[1]];
             if (target >= 0) {
@@ -258,9 +271,11 @@ int Session::process(jackapi::Frames frames) {
         }
         plugin->queueMidi(int32_t(event.time), bytes, uint32_t(event.size));
     }
+    if (remote) remote->applyQueued();
     [[maybe_unused]] const OwnCode ownCode;
     float* outputs[2] = {left, right};
     plugin->processBlock(nullptr, outputs, int32_t(frames));
+    if (remote) remote->publishMeter(left, right, frames, serverRate.load(std::memory_order_relaxed));
     return 0;
 }
 
@@ -326,12 +341,14 @@ bool Session::poll(std::string& error) {
 
 bool Session::saveState(std::string& error) {
     if (options.statePath.empty()) return true;
+    const std::lock_guard<std::mutex> lock(saveLock);
     // The chunk reads the value cells, which the process thread may be writing: each cell is one atomic.
     const auto [data, size] = plugin->writeChunk();
     return writeStateFile(options.statePath, data, size, error);
 }
 
 void Session::stop() {
+    if (remote) remote->stop();
     if (client == nullptr) return;
     // After the server went away the client may only be closed.
     if (active && !serverGone()) jack.deactivate(client);

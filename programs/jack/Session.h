@@ -12,11 +12,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "framework/Plugin.h"
 #include "programs/jack/JackApi.h"
 #include "programs/jack/Options.h"
+#include "programs/jack/RemoteLink.h"
 #include "programs/common/PluginInfo.h"
 
 namespace orvikjack {
@@ -51,6 +53,8 @@ public:
     bool poll(std::string& error);
     // Saves the state to the state file (when given).
     bool saveState(std::string& error);
+    // The remote control (--web, --osc), once the client runs; status gets the lines to print.
+    bool startRemote(std::string& status, std::string& error);
     // Deactivates and closes the client; safe to call twice.
     void stop();
 
@@ -93,6 +97,11 @@ private:
     std::atomic<bool> shutdown{false};
     std::atomic<bool> parkRequested{false};
     std::atomic<bool> parked{false};
+
+    // Made before the client is activated when --web or --osc asks for it, so that the process thread
+    // sees it from its first cycle; saves from its threads take turns with the main thread's.
+    std::unique_ptr<RemoteLink> remote;
+    std::mutex saveLock;
 };
 
 }  // namespace orvikjack
