@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -81,6 +82,7 @@ void OscServer::stop() {
 }
 
 void OscServer::run() {
+    pthread_setname_np(pthread_self(), "orvik-osc");  // for top and the tests' CPU figures
     for (;;) {
         pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const int ready = poll(fds, 2, subscribers.empty() ? -1 : kTickMilliseconds);

@@ -1,6 +1,7 @@
 #include "programs/remote/WebServer.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
@@ -101,9 +102,7 @@ void logLine(int level, const char* line) {
 }  // namespace
 
 bool isLoopbackAddress(const std::string& address) {
-    if (address == "localhost" || address == "::1") return true;
-    in_addr v4{};
-    return inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+    return address == "127.0.0.1" || address == "localhost" || address == "::1";
 }
 
 struct WebServer::Impl {
@@ -142,6 +141,12 @@ struct WebServer::Impl {
     void send(lws* wsi, Client& client, std::string message);
     void broadcast(const std::string& message);
     void startTicking();
+    void forget(lws* wsi) {
+        const auto found = clients.find(wsi);
+        if (found == clients.end()) return;
+        if (found->second.socket) --socketClients;
+        clients.erase(found);
+    }
     static void onTick(lws_sorted_usec_list_t* sul);
 };
 
@@ -173,8 +178,10 @@ int WebServer::Impl::refusal(lws* wsi, bool changesState, std::string& why, bool
         }
     }
     if (token.empty()) return 0;
-    char given[128];
-    if (lws_get_urlarg_by_name(wsi, "token=", given, sizeof given) != nullptr && sameToken(given, token)) {
+    char argument[128];
+    // The library copies "token=..." whole and points at the value within the copy.
+    const char* given = lws_get_urlarg_by_name(wsi, "token=", argument, sizeof argument);
+    if (given != nullptr && sameToken(given, token)) {
         tokenFromUrl = true;
         return 0;
     }
@@ -358,11 +365,8 @@ int WebServer::Impl::handle(lws* wsi, lws_callback_reasons reason, void* in, siz
             return 0;
         }
         case LWS_CALLBACK_CLOSED:
-            if (socketClients > 0) --socketClients;
-            clients.erase(wsi);
-            return 0;
         case LWS_CALLBACK_WSI_DESTROY:
-            clients.erase(wsi);
+            forget(wsi);
             return 0;
         default: return lws_callback_http_dummy(wsi, reason, nullptr, in, len);
     }
@@ -470,6 +474,7 @@ bool WebServer::start(std::string& error) {
     lws_vhost* vhost = lws_get_vhost_by_name(s.context, "default");
     if (vhost != nullptr) boundPort = lws_get_vhost_listen_port(vhost);
     thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "orvik-web");  // for top and the tests' CPU figures
         while (!stopping.load(std::memory_order_acquire)) {
             if (lws_service(impl->context, 0) < 0) break;
         }

@@ -40,7 +40,8 @@ private:
     std::atomic<bool> stopping{false};
 };
 
-// True for 127.0.0.0/8, ::1 and "localhost": the only addresses served without a token.
+// True for 127.0.0.1, ::1 and "localhost", the only addresses served without a token: any other, even
+// another of 127.0.0.0/8 (which a container or a tunnel may forward), asks for it.
 bool isLoopbackAddress(const std::string& address);
 
 }  // namespace orvikremote
