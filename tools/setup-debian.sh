@@ -23,6 +23,13 @@ first_offered() {
     done
     echo "$1"  # none: apt-get names the first in its error
 }
+# The ARM targets' libraries for orvik-jack's remote control come from Debian's multiarch archive.
+for arch in armhf arm64; do
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        $sudo_cmd dpkg --add-architecture "$arch"
+        updated=0
+    fi
+done
 # The sanitizers' and libFuzzer's runtime for the release's default clang: the versionless name where
 # the release has it, else the one for clang's version (14 on Debian 12, 19 on Debian 13).
 clang_major=$( (clang --version 2>/dev/null || true) | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
@@ -38,8 +45,17 @@ packages=(
     dpkg-dev fakeroot
     debootstrap
     lv2-dev sordi lilv-utils
+    # orvik-jack's remote control: its libraries for this machine, and for the ARM targets their runtime
+    # packages (the -dev packages of several architectures cannot be installed side by side; the cross
+    # builds take the native headers); its tests' clients and Debian's browser for the page.
+    libwebsockets-dev liblo-dev nlohmann-json3-dev liblo7:armhf liblo7:arm64
+    python3-websocket python3-liblo python3-jack-client chromium
     "$@"
 )
+# The package carries Debian 12's libwebsockets (docs/remote.md); a release without it builds no module.
+if offered libwebsockets17; then packages+=(libwebsockets17:armhf libwebsockets17:arm64); fi
+# Node with npm, where no other node is installed (NodeSource's nodejs carries its own npm).
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -52,4 +68,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     update_once
     $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# puppeteer-core for the page's test in the browser above (tests/remote/page_test.cjs), into build/node;
+# the browser is Debian's, so nothing else is downloaded.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -d "$root/build/node/node_modules/puppeteer-core" ]; then
+    mkdir -p "$root/build/node"
+    (cd "$root/build/node" && PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund --silent puppeteer-core@24) ||
+        echo "setup: npm could not install puppeteer-core; the page's browser test will be skipped" >&2
 fi

@@ -207,6 +207,14 @@ if [ -f "$build/programs/jack/orvik-jack" ]; then
         jackwant=$(printf '%s\n' "-rwxr-xr-x root/root ./usr/bin/orvik-jack" \
             "-rw-r--r-- root/root ./usr/lib/systemd/user/orvik-jack.service" \
             "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/copyright" | sort)
+        # With the remote control: its module, the libwebsockets beside it and that library's licence.
+        if [ -f "$build/programs/jack/orvik-remote.so" ]; then
+            jackwant=$(printf '%s\n' "$jackwant" "-rw-r--r-- root/root ./usr/lib/orvik-jack/orvik-remote.so" \
+                "-rw-r--r-- root/root ./usr/lib/orvik-jack/libwebsockets.so.17" \
+                "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/copyright.libwebsockets" | sort)
+            check; [ "$(field "$jackdeb" Recommends)" = "liblo7, libssl3 | libssl3t64, libcap2, zlib1g" ] \
+                || bad "orvik-jack Recommends is '$(field "$jackdeb" Recommends)'"
+        fi
         check; [ "$jackfiles" = "$jackwant" ] || { bad "orvik-jack file list differs:"; diff <(echo "$jackwant") <(echo "$jackfiles"); }
         jackroot=$work/jackroot
         dpkg-deb --extract "$jackdeb" "$jackroot"
