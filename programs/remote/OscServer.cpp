@@ -98,7 +98,7 @@ void OscServer::run() {
 }
 
 void OscServer::receive() {
-    std::vector<unsigned char> buffer(kMaxDatagram);
+    buffer.resize(kMaxDatagram);
     // A burst is read in full before the changes go out; the count keeps a flood from starving them.
     for (int burst = 0; burst < 256; ++burst) {
         Peer from;
@@ -134,13 +134,13 @@ void OscServer::handle(void* data, size_t size, const Peer& from) {
         } else if (types != "f" || !(argv[0]->f >= 0.0f && argv[0]->f <= 1.0f)) {
             why = "a parameter takes one float from 0 to 1";
         } else {
-            instrument.setValue(index, argv[0]->f);
+            if (!instrument.setValue(index, argv[0]->f)) why = "the audio thread has not taken the changes before";
         }
     } else if (route == "/orvik/program") {
         if (types != "i" || argv[0]->i < 0 || argv[0]->i >= instrument.programCount()) {
             why = "a program takes one int from 0 to " + std::to_string(instrument.programCount() - 1);
         } else {
-            instrument.selectProgram(argv[0]->i);
+            if (!instrument.selectProgram(argv[0]->i)) why = "the audio thread has not taken the changes before";
         }
     } else if (route == "/orvik/save" && types.empty()) {
         char text[512] = "";

@@ -51,6 +51,7 @@ private:
     std::vector<Peer> subscribers;
     ChangeTracker tracker;
     std::vector<int> changed;
+    std::vector<unsigned char> buffer;  // one datagram
     std::chrono::steady_clock::time_point nextMeter;
 };
 

@@ -39,6 +39,7 @@ constexpr int kKeepAliveSeconds = 10;
 constexpr uint16_t kPingSeconds = 30;
 constexpr uint16_t kHangUpSeconds = 45;
 constexpr const char* kCookieName = "orvik_token";
+constexpr const char* kBusy = "the audio thread has not taken the changes before (is the JACK server running?)";
 
 struct Client {
     bool socket = false;      // upgraded to a WebSocket
@@ -132,11 +133,16 @@ struct WebServer::Impl {
     // The checks every request passes: the Host, then (for what changes something and for upgrades) the
     // Origin, then the token. 0 when it may go on, otherwise the status to refuse it with.
     int refusal(lws* wsi, bool changesState, std::string& why, bool& tokenFromUrl);
-    int respond(lws* wsi, int status, const char* type, const std::string& body, bool setCookie = false);
+    // complete false: the library ends the transaction itself (a refused upgrade).
+    int respond(lws* wsi, int status, const char* type, const std::string& body, bool setCookie = false,
+                bool complete = true);
     int respondJson(lws* wsi, int status, const json& body) { return respond(wsi, status, "application/json", body.dump()); }
-    int respondError(lws* wsi, int status, const std::string& why) { return respondJson(wsi, status, json{{"error", why}}); }
+    int respondError(lws* wsi, int status, const std::string& why, bool complete = true) {
+        return respond(wsi, status, "application/json", json{{"error", why}}.dump(), false, complete);
+    }
     int serveRequest(lws* wsi, Client& client);
-    void apply(const Request& request);
+    // False when the queue to the audio thread is full (a server that stopped calling it).
+    bool apply(const Request& request);
     void handleMessage(lws* wsi, Client& client);
     void send(lws* wsi, Client& client, std::string message);
     void broadcast(const std::string& message);
@@ -190,7 +196,8 @@ int WebServer::Impl::refusal(lws* wsi, bool changesState, std::string& why, bool
     return 401;
 }
 
-int WebServer::Impl::respond(lws* wsi, int status, const char* type, const std::string& body, bool setCookie) {
+int WebServer::Impl::respond(lws* wsi, int status, const char* type, const std::string& body, bool setCookie,
+                             bool complete) {
     std::vector<unsigned char> headers(LWS_PRE + 1024);
     unsigned char* start = headers.data() + LWS_PRE;
     unsigned char* p = start;
@@ -214,18 +221,17 @@ int WebServer::Impl::respond(lws* wsi, int status, const char* type, const std::
         std::memcpy(out.data() + LWS_PRE, body.data(), body.size());
         if (lws_write(wsi, out.data() + LWS_PRE, body.size(), LWS_WRITE_HTTP_FINAL) != int(body.size())) return -1;
     }
+    if (!complete) return 0;
     return lws_http_transaction_completed(wsi) ? -1 : 0;
 }
 
-void WebServer::Impl::apply(const Request& request) {
+bool WebServer::Impl::apply(const Request& request) {
     Instrument& instrument = model.instrument();
-    if (request.kind == Request::Kind::SelectProgram) {
-        instrument.selectProgram(request.index);
-    } else {
-        instrument.setValue(request.index, request.value);
-    }
+    const bool queued = request.kind == Request::Kind::SelectProgram ? instrument.selectProgram(request.index)
+                                                                      : instrument.setValue(request.index, request.value);
     // The clients hear of it from the next tick, once the audio thread has taken it.
     startTicking();
+    return queued;
 }
 
 int WebServer::Impl::serveRequest(lws* wsi, Client& client) {
@@ -239,14 +245,14 @@ int WebServer::Impl::serveRequest(lws* wsi, Client& client) {
         if (index < 0) return respondError(wsi, 404, "unknown parameter id");
         const RequestResult read = readRequest(model, RequestForm::ParameterBody, client.body, index);
         if (!read.ok) return respondError(wsi, read.status, read.error);
-        apply(read.request);
+        if (!apply(read.request)) return respondError(wsi, 503, kBusy);
         return respondJson(wsi, 200, model.parameter(index, read.request.value));
     }
     if (path == "/api/program") {
         if (method != "PUT") return respondError(wsi, 405, "use PUT");
         const RequestResult read = readRequest(model, RequestForm::ProgramBody, client.body);
         if (!read.ok) return respondError(wsi, read.status, read.error);
-        apply(read.request);
+        if (!apply(read.request)) return respondError(wsi, 503, kBusy);
         const Instrument& instrument = model.instrument();
         return respondJson(wsi, 200, json{{"index", read.request.index},
                                           {"name", instrument.programName(read.request.index)}});
@@ -311,15 +317,15 @@ int WebServer::Impl::handle(lws* wsi, lws_callback_reasons reason, void* in, siz
             std::string why;
             bool tokenFromUrl = false;
             if (header(wsi, WSI_TOKEN_GET_URI) != "/ws") {
-                respondError(wsi, 404, "the WebSocket is at /ws");
+                respondError(wsi, 404, "the WebSocket is at /ws", false);
                 return 1;
             }
             if (const int status = refusal(wsi, true, why, tokenFromUrl)) {
-                respondError(wsi, status, why);
+                respondError(wsi, status, why, false);
                 return 1;
             }
             if (socketClients >= kMaxSocketClients) {
-                respondError(wsi, 503, "too many clients");
+                respondError(wsi, 503, "too many clients", false);
                 return 1;
             }
             return 0;
@@ -379,7 +385,7 @@ void WebServer::Impl::handleMessage(lws* wsi, Client& client) {
         send(wsi, client, json{{"type", "error"}, {"error", read.error}}.dump());
         return;
     }
-    apply(read.request);
+    if (!apply(read.request)) send(wsi, client, json{{"type", "error"}, {"error", kBusy}}.dump());
 }
 
 void WebServer::Impl::send(lws* wsi, Client& client, std::string message) {
