@@ -162,11 +162,11 @@ if [ -f "$root/usr/bin/orvik-jack" ]; then
     if [ -f "$module" ]; then
         for n in $(readelf -d "$module" "$root/usr/lib/orvik-jack/libwebsockets.so.17" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
             case "$n" in
-                libc.so.6|libm.so.6|ld-linux*.so.*|libwebsockets.so.17|liblo.so.7|libssl.so.3|libcrypto.so.3|libcap.so.2|libz.so.1) ;;
+                libc.so.6|libm.so.6|ld-linux*.so.*|libwebsockets.so.17|liblo.so.7|libqrencode.so.4|libssl.so.3|libcrypto.so.3|libcap.so.2|libz.so.1) ;;
                 *) say "the remote control needs $n, which the package would not recommend"; exit 1 ;;
             esac
         done
-        recommends="Recommends: liblo7, libssl3 | libssl3t64, libcap2, zlib1g"
+        recommends="Recommends: liblo7, libqrencode4, libssl3 | libssl3t64, libcap2, zlib1g"
     fi
     mkdir -p "$root/DEBIAN"
     cat >"$root/DEBIAN/control" <<EOF

@@ -48,7 +48,8 @@ packages=(
     # orvik-jack's remote control: its libraries for this machine, and for the ARM targets their runtime
     # packages (the -dev packages of several architectures cannot be installed side by side; the cross
     # builds take the native headers); its tests' clients and Debian's browser for the page.
-    libwebsockets-dev liblo-dev nlohmann-json3-dev liblo7:armhf liblo7:arm64
+    libwebsockets-dev liblo-dev nlohmann-json3-dev libqrencode-dev
+    liblo7:armhf liblo7:arm64 libqrencode4:armhf libqrencode4:arm64
     python3-websocket python3-liblo python3-jack-client chromium
     "$@"
 )

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "instrument/Orvik.h"
 #include "programs/jack/OwnCode.h"
@@ -78,7 +79,7 @@ bool RemoteLink::start(const Options& options, std::string& status, std::string&
         // no libssl3) still runs orvik-jack, without the remote control.
         const char* why = dlerror();
         error = "the remote control cannot start: " + std::string(why != nullptr ? why : path) +
-                " (install liblo7, libssl3 or libssl3t64, libcap2 and zlib1g)";
+                " (install liblo7, libqrencode4, libssl3 or libssl3t64, libcap2 and zlib1g)";
         return false;
     }
     const auto startRemote = reinterpret_cast<orvikremote::StartFunction>(dlsym(module, orvikremote::kStartSymbol));
@@ -94,13 +95,16 @@ bool RemoteLink::start(const Options& options, std::string& status, std::string&
     config.oscAddress = options.osc.port >= 0 ? options.osc.address.c_str() : nullptr;
     config.oscPort = options.osc.port;
     config.tokenPath = tokenPath.empty() ? nullptr : tokenPath.c_str();
-    char statusText[1024] = "", errorText[512] = "";
-    remote = startRemote(&config, this, statusText, sizeof statusText, errorText, sizeof errorText);
+    config.terminal = isatty(STDOUT_FILENO) == 1;
+    // Room for the addresses and a QR code of one (about 40 lines of 40 three-byte characters).
+    std::vector<char> statusText(8192, '\0');
+    char errorText[512] = "";
+    remote = startRemote(&config, this, statusText.data(), statusText.size(), errorText, sizeof errorText);
     if (remote == nullptr) {
         error = errorText;
         return false;
     }
-    status = statusText;
+    status = statusText.data();
     return true;
 }
 

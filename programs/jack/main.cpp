@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     }
     for (size_t at = 0; at < remoteStatus.size();) {
         const size_t end = std::min(remoteStatus.find('\n', at), remoteStatus.size());
-        std::printf("orvik-jack: %s\n", remoteStatus.substr(at, end - at).c_str());
+        const std::string line = remoteStatus.substr(at, end - at);
+        std::printf(line.rfind('\t', 0) == 0 ? "%s\n" : "orvik-jack: %s\n", line.c_str());
         at = end + 1;
     }
     std::fflush(stdout);

@@ -53,13 +53,15 @@ struct Config {
     // Where the access token lives when the web server listens beyond loopback (beside the state file, or
     // in the user's configuration folder); the file is created with a new random token when missing.
     const char* tokenPath;
+    bool terminal;  // the status goes to a terminal, where a QR code of the address helps a phone
 };
 
 // The module's entry points, found by name with dlsym.
 constexpr const char* kStartSymbol = "orvik_remote_start";
 constexpr const char* kStopSymbol = "orvik_remote_stop";
 // Starts the servers; null with a one-line reason in error. status receives the lines to print (addresses
-// to open, the token), separated by newlines.
+// to open, the token), separated by newlines; a line that starts with a tab (the QR code of the address) is
+// printed as it is, the others after the program's name.
 using StartFunction = void* (*)(const Config* config, Instrument* instrument, char* status, size_t statusCapacity,
                                 char* error, size_t errorCapacity);
 using StopFunction = void (*)(void* remote);

@@ -1,6 +1,10 @@
 // programs/remote/RemoteModule.cpp -- the module's entry points (RemoteApi.h): the access token, then the
 // web server and the OSC server over one model of the instrument.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <qrencode.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "programs/remote/OscServer.h"
 #include "programs/remote/RemoteApi.h"
@@ -82,6 +87,47 @@ std::string urlHost(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// The box's own IPv4 addresses other than loopback, which a phone on the same network can open.
+std::vector<std::string> networkAddresses() {
+    std::vector<std::string> found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return found;
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN];
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if ((ntohl(v4->sin_addr.s_addr) >> 24) == 127) continue;
+        if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) != nullptr) found.push_back(text);
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// The address as a QR code drawn with half blocks, two rows of modules a line, for a phone's camera; empty
+// when it cannot be made. Dark modules are drawn as spaces on a light field, the way a camera reads them
+// off a dark terminal.
+std::string qrText(const std::string& url) {
+    QRcode* code = QRcode_encodeString(url.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
+    if (code == nullptr) return {};
+    // The quiet zone the standard asks for around the code, in modules.
+    constexpr int kQuiet = 2;
+    const int width = code->width;
+    auto dark = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < width && (code->data[y * width + x] & 1) != 0;
+    };
+    std::string out;
+    for (int y = -kQuiet; y < width + kQuiet; y += 2) {
+        out += '\t';
+        for (int x = -kQuiet; x < width + kQuiet; ++x) {
+            const bool top = dark(x, y), bottom = dark(x, y + 1);
+            out += top ? (bottom ? " " : "\u2584") : (bottom ? "\u2580" : "\u2588");
+        }
+        out += "\n";
+    }
+    QRcode_free(code);
+    return out;
+}
+
 void* start(const Config* config, Instrument* instrument, char* status, size_t statusCapacity, char* error,
             size_t errorCapacity) {
     try {
@@ -102,11 +148,23 @@ void* start(const Config* config, Instrument* instrument, char* status, size_t s
                 return nullptr;
             }
             const bool any = address == "0.0.0.0" || address == "::";
-            const std::string shown = any ? "<this box's address>" : urlHost(address);
-            std::string url = "http://" + shown + ":" + std::to_string(remote->web->port()) + "/";
-            if (!token.empty()) url += "?token=" + token;
-            lines += "web page at " + url;
+            std::vector<std::string> hosts = any ? networkAddresses() : std::vector<std::string>{address};
+            if (hosts.empty()) hosts.push_back("<this box's address>");
+            std::string url;
+            for (const std::string& host : hosts) {
+                url = "http://" + urlHost(host) + ":" + std::to_string(remote->web->port()) + "/";
+                if (!token.empty()) url += "?token=" + token;
+                if (!lines.empty()) lines += "\n";
+                lines += "web page at " + url;
+            }
             if (!token.empty()) lines += " (access token in " + std::string(config->tokenPath) + ")";
+            // A phone opens it from the camera: only for an address other than this box's own loopback,
+            // and only on a terminal, not in a service's log.
+            if (!isLoopbackAddress(address) && config->terminal) {
+                std::string code = qrText(url);
+                if (!code.empty()) code.pop_back();
+                lines += "\n" + code;
+            }
         }
         if (config->oscAddress != nullptr) {
             remote->osc = std::make_unique<OscServer>(remote->model, config->oscAddress, config->oscPort);

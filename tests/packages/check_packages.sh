@@ -212,7 +212,7 @@ if [ -f "$build/programs/jack/orvik-jack" ]; then
             jackwant=$(printf '%s\n' "$jackwant" "-rw-r--r-- root/root ./usr/lib/orvik-jack/orvik-remote.so" \
                 "-rw-r--r-- root/root ./usr/lib/orvik-jack/libwebsockets.so.17" \
                 "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/copyright.libwebsockets" | sort)
-            check; [ "$(field "$jackdeb" Recommends)" = "liblo7, libssl3 | libssl3t64, libcap2, zlib1g" ] \
+            check; [ "$(field "$jackdeb" Recommends)" = "liblo7, libqrencode4, libssl3 | libssl3t64, libcap2, zlib1g" ] \
                 || bad "orvik-jack Recommends is '$(field "$jackdeb" Recommends)'"
         fi
         check; [ "$jackfiles" = "$jackwant" ] || { bad "orvik-jack file list differs:"; diff <(echo "$jackwant") <(echo "$jackfiles"); }
