@@ -588,6 +588,34 @@ class Safety(unittest.TestCase):
         self.assertIsNone(main.process.poll())
         self.assertEqual(midi.xruns, xruns_before, "the connections cost the server no cycle")
 
+    def test_idle_and_half_open_connections_are_closed(self):
+        payloads = {"nothing": b"", "half a header": b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                    "idle keep-alive": b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                    "missing body": b"PUT /api/program HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n"}
+        closed = {}
+
+        def hold(name, payload):
+            s = socket.create_connection(("127.0.0.1", main.web), timeout=30)
+            s.sendall(payload)
+            start = time.monotonic()
+            try:
+                while s.recv(4096):
+                    pass
+            except OSError:
+                pass
+            closed[name] = time.monotonic() - start
+            s.close()
+
+        threads = [threading.Thread(target=hold, args=item) for item in payloads.items()]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(40)
+        for name in payloads:
+            with self.subTest(name=name):
+                # The server's 10 s for headers, a body and an idle keep-alive connection.
+                self.assertTrue(8.0 < closed.get(name, 99) < 15.0, closed)
+
     def test_a_full_house_is_refused_and_served_again(self):
         clients = []
         try:
