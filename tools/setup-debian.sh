@@ -50,7 +50,7 @@ packages=(
     # builds take the native headers); its tests' clients and Debian's browser for the page.
     libwebsockets-dev liblo-dev nlohmann-json3-dev libqrencode-dev
     liblo7:armhf liblo7:arm64 libqrencode4:armhf libqrencode4:arm64
-    python3-websocket python3-liblo python3-jack-client chromium
+    python3-websocket python3-liblo python3-jack-client chromium zbar-tools
     "$@"
 )
 # The package carries Debian 12's libwebsockets (docs/remote.md); a release without it builds no module.

@@ -588,6 +588,53 @@ class Safety(unittest.TestCase):
         self.assertIsNone(main.process.poll())
         self.assertEqual(midi.xruns, xruns_before, "the connections cost the server no cycle")
 
+    def test_on_a_terminal_the_address_comes_as_a_qr_code_that_reads_back(self):
+        if not os.path.exists("/usr/bin/zbarimg"):
+            self.skipTest("zbarimg is not installed (bash tools/setup-debian.sh installs zbar-tools)")
+        import pty
+        statefile = os.path.join(SCRATCH, "qr.state")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv(PROGRAM, [PROGRAM, "--name", f"qr-{os.getpid()}", "--web", "127.0.0.2:0", "--state", statefile])
+        import select
+        text = b""
+        end = time.monotonic() + 10
+        # Until the status lines have come and nothing more for half a second.
+        while time.monotonic() < end:
+            ready, _, _ = select.select([fd], [], [], 0.5)
+            if not ready:
+                if b"web page at" in text:
+                    break
+                continue
+            try:
+                text += os.read(fd, 65536)
+            except OSError:
+                break
+        os.kill(pid, signal.SIGTERM)
+        os.waitpid(pid, 0)
+        os.close(fd)
+        lines = text.decode("utf-8", "replace").replace("\r", "").splitlines()
+        url = re.search(r"web page at (\S+)", "\n".join(lines)).group(1)
+        # The half blocks back to modules (a light glyph is a light module), drawn into an image.
+        light = {"\u2588": (1, 1), " ": (0, 0), "\u2580": (1, 0), "\u2584": (0, 1)}
+        rows = []
+        for line in (l[1:] for l in lines if l.startswith("\t")):
+            pairs = [light[c] for c in line]
+            rows += [[t for t, _ in pairs], [b for _, b in pairs]]
+        self.assertGreater(len(rows), 20, lines)
+        scale, margin = 6, 24
+        width, height = len(rows[0]) * scale + 2 * margin, len(rows) * scale + 2 * margin
+        pixels = bytearray(b"\xff" * (width * height))
+        for y in range(len(rows) * scale):
+            for x in range(len(rows[0]) * scale):
+                if not rows[y // scale][x // scale]:
+                    pixels[(y + margin) * width + x + margin] = 0
+        image = os.path.join(SCRATCH, "qr.pgm")
+        with open(image, "wb") as f:
+            f.write(b"P5 %d %d 255\n" % (width, height) + bytes(pixels))
+        decoded = subprocess.run(["/usr/bin/zbarimg", "-q", "--raw", image], capture_output=True, text=True).stdout
+        self.assertEqual(decoded.strip(), url)
+
     def test_idle_and_half_open_connections_are_closed(self):
         payloads = {"nothing": b"", "half a header": b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n",
                     "idle keep-alive": b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
