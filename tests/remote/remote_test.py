@@ -518,7 +518,8 @@ class Safety(unittest.TestCase):
             self.assertEqual(ask("/")[0], 401)
             self.assertEqual(ask("/api/state")[0], 401)
             self.assertEqual(ask("/?token=" + "0" * 32)[0], 401)
-            self.assertEqual(ask("/api/state", {"Cookie": "orvik_token=" + token[:-1] + "0"})[0], 401)
+            wrong = token[:-1] + ("1" if token[-1] == "0" else "0")  # one digit off
+            self.assertEqual(ask("/api/state", {"Cookie": "orvik_token=" + wrong})[0], 401)
             self.assertEqual(ask("/api/save", method="POST")[0], 401)
             status, cookie = ask("/?token=" + token)
             self.assertEqual(status, 200)
