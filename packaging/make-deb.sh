@@ -154,6 +154,20 @@ if [ -f "$root/usr/bin/orvik-jack" ]; then
     glibc=$(glibc_of "$program")
     [ -n "$glibc" ] || { say "no GLIBC symbol version in $program"; exit 1; }
     [ -f "$root/usr/lib/systemd/user/orvik-jack.service" ] || { say "the install rules did not put the unit in place"; exit 1; }
+    # The remote control (--web, --osc), when built: a module that orvik-jack opens only when asked, with
+    # the libwebsockets it was linked against beside it; the system's libraries it needs are recommended,
+    # so that the package still installs (and plays) where they are missing.
+    recommends=""
+    module=$root/usr/lib/orvik-jack/orvik-remote.so
+    if [ -f "$module" ]; then
+        for n in $(readelf -d "$module" "$root/usr/lib/orvik-jack/libwebsockets.so.17" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+            case "$n" in
+                libc.so.6|libm.so.6|ld-linux*.so.*|libwebsockets.so.17|liblo.so.7|libqrencode.so.4|libssl.so.3|libcrypto.so.3|libcap.so.2|libz.so.1) ;;
+                *) say "the remote control needs $n, which the package would not recommend"; exit 1 ;;
+            esac
+        done
+        recommends="Recommends: liblo7, libqrencode4, libssl3 | libssl3t64, libcap2, zlib1g"
+    fi
     mkdir -p "$root/DEBIAN"
     cat >"$root/DEBIAN/control" <<EOF
 Package: orvik-jack
@@ -161,7 +175,8 @@ Version: $version
 Architecture: $arch
 Maintainer: Quilmot <packages@quilmot.invalid>
 Installed-Size: $(installed_size "$root")
-Depends: libc6 (>= $glibc), libjack-jackd2-0 | libjack0 | pipewire-jack
+Depends: libc6 (>= $glibc), libjack-jackd2-0 | libjack0 | pipewire-jack${recommends:+
+$recommends}
 Suggests: jackd2, a2jmidid
 Section: sound
 Priority: optional

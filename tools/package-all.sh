@@ -16,6 +16,10 @@ for preset in "${ORVIK_PRESETS[@]}"; do
     if [ "$preset" = native ] && cmake --build --preset native --target help | grep -q '^orvik-render:'; then
         targets+=(orvik-render)
     fi
+    # orvik-jack's remote control, where its libraries are installed (programs/remote/CMakeLists.txt).
+    if cmake --build --preset "$preset" --target help | grep -q '^orvik-remote:'; then
+        targets+=(orvik-remote)
+    fi
     build_preset "$preset" "${targets[@]}"
     bash packaging/make-deb.sh "build/$preset" "$out"
 done

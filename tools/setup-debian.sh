@@ -37,14 +37,24 @@ packages=(
     locales
     dpkg-dev fakeroot
     debootstrap
-    lv2-dev sordi lilv-utils liblilv-dev nlohmann-json3-dev
+    lv2-dev sordi lilv-utils liblilv-dev
     libx11-dev libcairo2-dev xvfb
+    # orvik-jack's remote control: its libraries for this machine, and for the ARM targets their runtime
+    # packages (the -dev packages of several architectures cannot be installed side by side; the cross
+    # builds take the native headers); its tests' clients and Debian's browser for the page.
+    libwebsockets-dev liblo-dev nlohmann-json3-dev libqrencode-dev
+    liblo7:armhf liblo7:arm64 libqrencode4:armhf libqrencode4:arm64
+    python3-websocket python3-liblo python3-jack-client chromium zbar-tools
     "$@"
 )
+# The package carries Debian 12's libwebsockets (docs/remote.md); a release without it builds no module.
+if offered libwebsockets17; then packages+=(libwebsockets17:armhf libwebsockets17:arm64); fi
+# Node with npm, where no other node is installed (NodeSource's nodejs carries its own npm).
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 # The ARM builds' libraries, of their own architecture: Debian's multiarch packages (the toolchains'
 # emulator adds their folder to the library path), lilv for our LV2 test host and libx11 and cairo for the
-# editor; they bring the ARM C libraries of the same release, which the editor's tests run with. The foreign
+# editor, and orvik-jack's remote control's (above); they bring the ARM C libraries of the same release, which the editor's tests run with. The foreign
 # architectures are added once; apt then reads their package lists too.
 for arch in armhf arm64; do
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
@@ -65,4 +75,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     update_once
     $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# puppeteer-core for the page's test in the browser above (tests/remote/page_test.cjs), into build/node;
+# the browser is Debian's, so nothing else is downloaded.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -d "$root/build/node/node_modules/puppeteer-core" ]; then
+    mkdir -p "$root/build/node"
+    (cd "$root/build/node" && PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund --silent puppeteer-core@24) ||
+        echo "setup: npm could not install puppeteer-core; the page's browser test will be skipped" >&2
 fi

@@ -52,6 +52,12 @@ std::string takeController(const std::string& value, std::vector<ControllerMap>&
     return "";
 }
 
+std::string takeEndpoint(const char* option, const std::string& value, Endpoint& endpoint) {
+    std::string why;
+    if (!parseEndpoint(value, endpoint, why)) return std::string(option) + " '" + value + "': " + why;
+    return "";
+}
+
 std::vector<orvikrender::OptionRule> rules(Options& o) {
     using orvikrender::OptionRule;
     std::vector<OptionRule> list = orvikrender::sharedRules(o);
@@ -73,6 +79,8 @@ std::vector<orvikrender::OptionRule> rules(Options& o) {
          true},
         {{"--audio-to"}, "LEFT,RIGHT", [&o](const std::string& v) { return takeAudioPorts(v, o); }},
         {{"--cc"}, "NUMBER=ID", [&o](const std::string& v) { return takeController(v, o.controllers); }},
+        {{"--web"}, "[ADDR:]PORT", [&o](const std::string& v) { return takeEndpoint("--web", v, o.web); }},
+        {{"--osc"}, "[ADDR:]PORT", [&o](const std::string& v) { return takeEndpoint("--osc", v, o.osc); }},
     };
     list.insert(list.end(), own.begin(), own.end());
     return list;
@@ -184,6 +192,10 @@ std::string usageText() {
            "  --cc NUMBER=ID      MIDI controller NUMBER (0-127) drives parameter ID over its whole range\n"
            "                      (repeatable); a mapped controller does nothing else, and takes effect at\n"
            "                      the start of the period in which it arrives\n"
+           "  --web [ADDR:]PORT   serve the remote-control page and its JSON/WebSocket interface (ADDR\n"
+           "                      127.0.0.1 unless given; beyond loopback it asks for the access token\n"
+           "                      printed at start); see docs/remote.md\n"
+           "  --osc [ADDR:]PORT   take OSC over UDP (ADDR 127.0.0.1 unless given)\n"
            "  --list              list the parameters and programs\n"
            "  -h, --help          this text\n"
            "  --version           the program's version\n"
@@ -191,6 +203,34 @@ std::string usageText() {
            "Exit status: 0 after SIGTERM, SIGINT or SIGHUP, 1 when JACK is missing, the server refuses or goes\n"
            "away, or the state file cannot be read, written or locked, 2 for a usage error (a --state that\n"
            "is no regular file or whose folder is missing or not writable included).\n";
+}
+
+bool parseEndpoint(const std::string& text, Endpoint& endpoint, std::string& why) {
+    std::string address = "127.0.0.1", port = text;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find("]:");
+        if (close == std::string::npos || close < 2) {
+            why = "an IPv6 address is written [ADDR]:PORT";
+            return false;
+        }
+        address = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+        address = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (address.empty() || address.find(':') != std::string::npos) {
+            why = "the address is missing or an IPv6 address lacks its brackets";
+            return false;
+        }
+    }
+    long number = -1;
+    if (!orvikrender::parseInteger(port, number) || number < 0 || number > 65535) {
+        why = "the port must be a number from 0 to 65535";
+        return false;
+    }
+    endpoint.address = address;
+    endpoint.port = int(number);
+    return true;
 }
 
 }  // namespace orvikjack

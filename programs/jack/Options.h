@@ -19,6 +19,12 @@ struct ControllerMap {
     std::string parameterId;
 };
 
+// --web and --osc: [ADDR:]PORT, port -1 when not asked for.
+struct Endpoint {
+    std::string address = "127.0.0.1";
+    int port = -1;
+};
+
 // program empty: factory program 0, or the state file's sound.
 struct Options : orvikrender::SharedOptions {
     Command command = Command::Run;
@@ -28,6 +34,7 @@ struct Options : orvikrender::SharedOptions {
     std::vector<std::string> midiFrom;  // ports whose MIDI goes to the input
     std::string audioLeft, audioRight;  // --audio-to LEFT,RIGHT
     std::vector<ControllerMap> controllers;
+    Endpoint web, osc;  // the remote control (programs/remote)
 };
 
 struct OptionsResult {
@@ -51,6 +58,10 @@ bool expandOptionFiles(const std::vector<std::string>& args, std::vector<std::st
                        std::string& error);
 
 std::string usageText();
+
+// "[ADDR:]PORT", the address an IPv4 or a bracketed IPv6 one ("[::1]:8080") or localhost; false with the
+// reason. Port 0 takes any free one (the status line says which).
+bool parseEndpoint(const std::string& text, Endpoint& endpoint, std::string& why);
 
 // JACK's own limit on a client name, without the terminator (jack_client_name_size() - 1 on JACK 2).
 constexpr size_t kMaxClientName = 63;

@@ -35,6 +35,7 @@ constexpr const char* kRightPortName = "out_right";
 constexpr int kParkWaitMilliseconds = 2000;
 constexpr uint8_t kStatusBit = 0x80;
 constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kProgramChange = 0xC0;
 constexpr float kHighestControllerValue = 127.0f;
 
 // JACK's own messages: dropped while the client opens (a missing server is reported once, by us), then
@@ -103,6 +104,13 @@ bool Session::configure(const Options& given, std::string& error, int& exitStatu
         }
         controllerTarget[map.controller] = index;
     }
+    if (options.web.port >= 0 || options.osc.port >= 0) {
+        remote = std::make_unique<RemoteLink>(*plugin, [this](std::string& message) {
+            if (!saveState(true, message)) return false;
+            message = "saved " + options.statePath;
+            return true;
+        });
+    }
     // A state file that did not exist is made now, so that it is there (and locked) from the start.
     if (hasStateFile() && !stateFile.existed() && !saveState(true, error)) {
         exitStatus = kExitFailure;
@@ -166,6 +174,10 @@ bool Session::applySettings(std::string& error) {
         plugin->setPlain(setting.index, plain);
     }
     return true;
+}
+
+bool Session::startRemote(std::string& status, std::string& error) {
+    return remote == nullptr || remote->start(options, status, error);
 }
 
 bool Session::open(std::string& error) {
@@ -355,6 +367,7 @@ int Session::process(jackapi::Frames frames) {
         [[maybe_unused]] const OwnCode ownCode;
         const uint8_t* bytes = event.buffer;
         if ((bytes[0] & kStatusBit) == 0) continue;
+        if (remote && (bytes[0] & 0xF0) == kProgramChange) remote->noteProgramChange();
         if ((bytes[0] & 0xF0) == kControlChange && event.size == 3 && bytes[1] <= kHighestController) {
             const int32_t target = controllerTarget[bytes[1]];
             if (target >= 0) {
@@ -373,9 +386,11 @@ int Session::process(jackapi::Frames frames) {
             plugin->queueMidi(time > done ? int32_t(time - done) : 0, bytes, uint32_t(event.size));
         }
     }
+    if (remote) remote->applyQueued();
     [[maybe_unused]] const OwnCode ownCode;
     float* outputs[2] = {left + done, right + done};
     plugin->processBlock(nullptr, outputs, int32_t(frames - done));
+    if (remote) remote->publishMeter(left, right, frames, serverRate.load(std::memory_order_relaxed));
     return 0;
 }
 
@@ -448,6 +463,12 @@ std::vector<uint8_t> Session::currentChunk() {
 }
 
 bool Session::saveState(bool always, std::string& error) {
+    // The remote control's servers save from their own threads.
+    const std::lock_guard<std::mutex> lock(saveLock);
+    return saveStateLocked(always, error);
+}
+
+bool Session::saveStateLocked(bool always, std::string& error) {
     if (!hasStateFile()) return true;
     const std::vector<uint8_t> chunk = currentChunk();
     if (!always && chunk == savedChunk) return true;
@@ -465,6 +486,7 @@ void Session::autosave(double now) {
     constexpr double kQuietSeconds = 1.0;
     constexpr double kLongestSeconds = 4.0;
     if (!hasStateFile()) return;
+    const std::lock_guard<std::mutex> lock(saveLock);
     std::vector<uint8_t> chunk = currentChunk();
     if (chunk == savedChunk) {
         firstChange = lastChange = -1.0;
@@ -477,7 +499,7 @@ void Session::autosave(double now) {
     }
     if (now < retryAfter || (now - lastChange < kQuietSeconds && now - firstChange < kLongestSeconds)) return;
     std::string error;
-    if (saveState(false, error)) return;
+    if (saveStateLocked(false, error)) return;
     // Tried again later, and said once until a save succeeds.
     retryAfter = now + kLongestSeconds;
     if (!autosaveFailing) std::fprintf(stderr, "orvik-jack: %s\n", error.c_str());
@@ -488,6 +510,7 @@ bool Session::stop() {
     // A server that is frozen (stopped, or hung) never answers: the client is closed on a thread of its
     // own, waited for this long, and otherwise left to the process's end.
     constexpr int kStopWaitMilliseconds = 3000;
+    if (remote) remote->stop();
     if (client == nullptr) return true;
     jackapi::Client* closing = client;
     client = nullptr;

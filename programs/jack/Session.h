@@ -12,12 +12,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "framework/Plugin.h"
 #include "programs/jack/JackApi.h"
 #include "programs/jack/Options.h"
+#include "programs/jack/RemoteLink.h"
 #include "programs/common/PluginInfo.h"
 #include "programs/jack/StateFile.h"
 
@@ -59,6 +61,8 @@ public:
     // Deactivates and closes the client, waiting at most a few seconds for the server; false when it did
     // not answer in that time (the client is then left to the process's end). Safe to call twice.
     bool stop();
+    // The remote control (--web, --osc), once the client runs; status gets the lines to print.
+    bool startRemote(std::string& status, std::string& error);
 
     uint64_t xruns() const { return xrunCount.load(std::memory_order_relaxed); }
     bool serverGone() const { return shutdown.load(std::memory_order_acquire); }
@@ -81,6 +85,7 @@ private:
     // Writes the state file when the sound has stood still for a moment since it changed, or has kept
     // changing for a few seconds, and differs from the file.
     void autosave(double now);
+    bool saveStateLocked(bool always, std::string& error);
     std::vector<uint8_t> currentChunk();
 
     std::unique_ptr<tev::Plugin> plugin;
@@ -116,6 +121,11 @@ private:
     std::atomic<bool> shutdown{false};
     std::atomic<bool> parkRequested{false};
     std::atomic<bool> parked{false};
+
+    // Made before the client is activated when --web or --osc asks for it, so that the process thread
+    // sees it from its first cycle; saves from its threads take turns with the main thread's.
+    std::unique_ptr<RemoteLink> remote;
+    std::mutex saveLock;
 };
 
 }  // namespace orvikjack

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,17 @@ int main(int argc, char** argv) {
     }
     if (!session.open(error) || !session.start(error)) return failure(error);
     std::printf("%s\n", session.statusLine().c_str());
+    std::string remoteStatus;
+    if (!session.startRemote(remoteStatus, error)) {
+        session.stop();
+        return failure(error);
+    }
+    for (size_t at = 0; at < remoteStatus.size();) {
+        const size_t end = std::min(remoteStatus.find('\n', at), remoteStatus.size());
+        const std::string line = remoteStatus.substr(at, end - at);
+        std::printf(line.rfind('\t', 0) == 0 ? "%s\n" : "orvik-jack: %s\n", line.c_str());
+        at = end + 1;
+    }
     std::fflush(stdout);
 
     const struct timespec pollInterval {0, kPollNanoseconds};

@@ -212,6 +212,14 @@ if [ -f "$build/programs/jack/orvik-jack" ]; then
             "-rw-r--r-- root/root ./usr/lib/systemd/user/orvik-jack.service" \
             "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/copyright" \
             "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/examples/orvik-jack.conf" | sort)
+        # With the remote control: its module, the libwebsockets beside it and that library's licence.
+        if [ -f "$build/programs/jack/orvik-remote.so" ]; then
+            jackwant=$(printf '%s\n' "$jackwant" "-rw-r--r-- root/root ./usr/lib/orvik-jack/orvik-remote.so" \
+                "-rw-r--r-- root/root ./usr/lib/orvik-jack/libwebsockets.so.17" \
+                "-rw-r--r-- root/root ./usr/share/doc/orvik-jack/copyright.libwebsockets" | sort)
+            check; [ "$(field "$jackdeb" Recommends)" = "liblo7, libqrencode4, libssl3 | libssl3t64, libcap2, zlib1g" ] \
+                || bad "orvik-jack Recommends is '$(field "$jackdeb" Recommends)'"
+        fi
         check; [ "$jackfiles" = "$jackwant" ] || { bad "orvik-jack file list differs:"; diff <(echo "$jackwant") <(echo "$jackfiles"); }
         jackroot=$work/jackroot
         dpkg-deb --extract "$jackdeb" "$jackroot"

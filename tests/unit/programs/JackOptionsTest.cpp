@@ -72,6 +72,14 @@ TEST(JackOptions, UsageErrorsNameTheBadArgument) {
         {{"--connect=yes"}, "--connect"},
         {{"--connect="}, "--connect"},  // an empty value is still a value
         {{"--list=1"}, "--list"},
+        {{"--web"}, "--web"},
+        {{"--web", "80x"}, "80x"},
+        {{"--web", "65536"}, "65536"},
+        {{"--web", "-1"}, "-1"},
+        {{"--web", ":8080"}, ":8080"},
+        {{"--web", "::1:8080"}, "::1:8080"},
+        {{"--web", "[::1]8080"}, "[::1]8080"},
+        {{"--osc", "host:"}, "host:"},
     };
     for (const auto& [args, named] : cases) {
         SCOPED_TRACE(args[0]);
@@ -114,6 +122,30 @@ TEST(JackOptions, ControllerNumbersAtTheEdges) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.options.controllers[0].controller, 0);
     EXPECT_EQ(r.options.controllers[1].controller, 127);
+}
+
+// --web and --osc: off unless given, loopback unless an address is given.
+TEST(JackOptions, RemoteEndpoints) {
+    const auto off = parseOptions({});
+    EXPECT_EQ(off.options.web.port, -1);
+    EXPECT_EQ(off.options.osc.port, -1);
+    const struct {
+        const char* text;
+        const char* address;
+        int port;
+    } cases[] = {
+        {"8080", "127.0.0.1", 8080}, {"0.0.0.0:80", "0.0.0.0", 80}, {"[::1]:9000", "::1", 9000},
+        {"localhost:0", "localhost", 0}, {"192.168.1.20:65535", "192.168.1.20", 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parseOptions({"--web", c.text, "--osc=" + std::string(c.text)});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.web.address, c.address);
+        EXPECT_EQ(r.options.web.port, c.port);
+        EXPECT_EQ(r.options.osc.address, c.address);
+        EXPECT_EQ(r.options.osc.port, c.port);
+    }
 }
 
 }  // namespace
