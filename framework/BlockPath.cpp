@@ -135,4 +135,21 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t frames, const
     eventCount = 0;
 }
 
+void Plugin::processBlockPart(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport) {
+    if (!blockWouldRun(outputs, frames)) return;
+    // Sorted here as well, so that the events of this part are a prefix; the block's own sort then keeps them.
+    sortByOffset(events.data(), eventCount);
+    const int32_t queued = eventCount;
+    int32_t inPart = 0;
+    while (inPart < queued && events[static_cast<size_t>(inPart)].offset < frames) ++inPart;
+    eventCount = inPart;
+    processBlock(inputs, outputs, frames, transport);
+    for (int32_t i = inPart; i < queued; ++i) {
+        MidiEvent later = events[static_cast<size_t>(i)];
+        later.offset -= frames;
+        events[static_cast<size_t>(i - inPart)] = later;
+    }
+    eventCount = queued - inPart;
+}
+
 }  // namespace tev

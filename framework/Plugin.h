@@ -114,6 +114,10 @@ public:
     // The queued events are sorted stably by offset and clamped into the block. transport is what the
     // adapter's host said about its transport for this block; null when it said nothing.
     void processBlock(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport = nullptr);
+    // The first part of a longer host block: renders frames with the queued events whose offset falls before
+    // frames; the later ones stay queued, their offsets counted from the end of this part. For adapters that
+    // split a host's block when its events outnumber the queue (BlockSplitter).
+    void processBlockPart(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport);
 
     // "[plugin] ", the message and a newline on standard error, not flushed.
     void logMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
