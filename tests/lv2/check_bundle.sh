@@ -33,7 +33,8 @@ else
 fi
 # sord_validate itself, over lv2-dev's vocabularies (their documentation files left out, as lv2_validate does)
 # and ours: the same check without the wrapper, so that neither tool's packaging hides a fault.
-vocabularies=$(dpkg -L lv2-dev 2>/dev/null | grep '^/usr/lib/lv2/.*\.ttl$' | grep -v '\.doap\.ttl$')
+# Qualified by the architecture: ARM builds may have lv2-dev installed for their targets beside it.
+vocabularies=$(dpkg -L "lv2-dev:$(dpkg --print-architecture)" 2>/dev/null | grep '^/usr/lib/lv2/.*\.ttl$' | grep -v '\.doap\.ttl$')
 if [ -z "$vocabularies" ]; then
     bad "no LV2 vocabularies from lv2-dev in /usr/lib/lv2"
 elif ! sord_validate $vocabularies "${files[@]/#/$bundle/}" >"$work/sord" 2>&1 || ! grep -q 'Found 0 errors' "$work/sord"; then
