@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "lv2/Lv2Layout.h"
+#include "tests/MidiFlood.h"
 #include "tests/host/ExpectedTables.h"
 #include "tests/lv2/Lv2TestSupport.h"
 #include "hosts/Vst2Host.h"
@@ -287,3 +288,48 @@ TEST(Lv2Plugin, RunsLongerThanAnnouncedAreSplitWithTheirEvents) {
 }
 
 }  // namespace
+
+namespace lv2flood {
+
+constexpr int kTailRuns = 375;  // two seconds: the notes' release dies away
+
+std::vector<float> playParts(Lv2Rig& rig, const std::vector<flood::Part>& parts) {
+    std::vector<float> out;
+    for (const flood::Part& part : parts) {
+        std::vector<lv2host::MidiMessage> messages;
+        for (const flood::Event& e : part.events)
+            messages.push_back({int64_t(e.frame), {e.bytes[0], e.bytes[1], e.bytes[2]}, 3});
+        const std::vector<float> block = rig.render(part.length, messages);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    for (int r = 0; r < kTailRuns; ++r) {
+        const std::vector<float> block = rig.render(flood::kPeriod);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+// 2,500 events in one run lose none, the sixteen note-offs at its end included: the run sounds as the same events
+// sent by hand in the parts the plug-in splits it into, and the notes end.
+TEST(Lv2Plugin, EveryEventOfAFloodPlaysAsIfSplitByHand) {
+    const std::vector<flood::Event> events = flood::events();
+    const std::vector<flood::Part> byHand = flood::splitByHand(events, flood::kPeriod);
+    ASSERT_EQ(byHand.size(), 3u);
+    Lv2Rig whole, split, holding;
+    ASSERT_TRUE(whole.opened && split.opened && holding.opened);
+    whole.instance.activate();
+    split.instance.activate();
+    holding.instance.activate();
+    const std::vector<float> got = playParts(whole, {{0, flood::kPeriod, events}});
+    const std::vector<float> want = playParts(split, byHand);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(sameBits(got, want));
+
+    // The same flood without its note-offs still sounds at the end; with them, the notes have died away.
+    const std::vector<float> stuck = playParts(holding, {{0, flood::kPeriod, {events.begin(), events.end() - flood::kNotes}}});
+    const std::vector<float> lastReleased(got.end() - 2 * flood::kPeriod, got.end());
+    const std::vector<float> lastHeld(stuck.end() - 2 * flood::kPeriod, stuck.end());
+    EXPECT_LT(peakOf(lastReleased), peakOf(lastHeld) * 0.01) << peakOf(lastReleased) << " against " << peakOf(lastHeld);
+}
+
+}  // namespace lv2flood
