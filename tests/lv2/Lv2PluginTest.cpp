@@ -253,6 +253,62 @@ TEST(Lv2Plugin, StateRestoredIntoAnotherInstanceRendersTheSame) {
     EXPECT_FALSE(fresh.instance.restoreState(truncated));
 }
 
+// The host restores ports and state together into an instance that has run with other port values: whether it
+// writes the ports it saved beside the state before or after the restore, the instance sounds as the state says,
+// which a MIDI program change made after the host last moved a port (so the saved ports do not show it).
+TEST(Lv2Plugin, StateRestoredWithPortsThatDifferFromItSoundsAsTheState) {
+    Lv2Rig first;
+    ASSERT_TRUE(first.opened);
+    first.instance.activate();
+    ASSERT_TRUE(first.instance.setControl("ensmode", 2.0f));
+    first.render(128);
+    first.render(128, {{0, {0xC0, 47, 0}, 2}});
+    lv2host::State saved;
+    ASSERT_TRUE(first.instance.saveState(saved));
+    const std::vector<uint8_t> chunk = saved[kChunkKey].bytes;
+    // What the host saved beside the state: the ports as it last set them.
+    const std::map<std::string, float> savedPorts = {{"ensmode", 2.0f}};
+
+    // The instance below runs two silent blocks before the restore; the age noise and the drift run on through
+    // a reset, so the reference runs them too.
+    VstRig vst;
+    ASSERT_TRUE(vst.opened);
+    vst.render(kBlock);
+    vst.render(kBlock);
+    ASSERT_TRUE(vst.host.setChunk(chunk.data(), chunk.size()));
+    vst.host.resume();
+    const std::vector<float> reference = vst.render(kBlock, {{0, 0x90, 64, 90}});
+    ASSERT_GT(peakOf(reference), 1e-3);
+
+    for (const bool portsFirst : {true, false}) {
+        SCOPED_TRACE(portsFirst ? "ports, then state" : "state, then ports");
+        Lv2Rig second;
+        ASSERT_TRUE(second.opened);
+        second.instance.activate();
+        // Other values than the state's, applied by the instance before the restore.
+        ASSERT_TRUE(second.instance.setControl("vol", -12.0f));
+        ASSERT_TRUE(second.instance.setControl("rvmix", 80.0f));
+        ASSERT_TRUE(second.instance.setControl("ensmode", 0.0f));
+        second.render(kBlock);
+        second.render(kBlock);
+        const auto writePorts = [&] {
+            for (const lv2host::Port& port : lv2test::bundle().ports) {
+                if (!port.control || !port.input) continue;
+                const auto value = savedPorts.find(port.symbol);
+                second.instance.setControl(port.symbol, value != savedPorts.end() ? value->second : port.defaultValue);
+            }
+        };
+        second.instance.deactivate();
+        if (portsFirst) writePorts();
+        ASSERT_TRUE(second.instance.restoreState(saved));
+        if (!portsFirst) writePorts();
+        second.instance.activate();
+        const std::vector<float> restored = second.render(kBlock, {{0, {0x90, 64, 90}, 3}});
+        EXPECT_EQ(second.chunk(), chunk);
+        EXPECT_TRUE(sameBits(restored, reference));
+    }
+}
+
 // A run longer than the announced maximum is split into blocks of that length, each with its own events: the
 // same bits as a host running those blocks itself. Events before the run count as its start, after it as its end.
 TEST(Lv2Plugin, RunsLongerThanAnnouncedAreSplitWithTheirEvents) {
