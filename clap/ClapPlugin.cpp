@@ -364,6 +364,8 @@ bool ClapPlugin::parameterInfo(uint32_t index, clap_param_info_t& info) const {
     }
     if (p.automatable) info.flags |= CLAP_PARAM_IS_AUTOMATABLE;
     copyText(info.name, p.name.c_str(), CLAP_NAME_SIZE - 1);
+    // The group's path is CLAP's module: hosts nest the list by its "/"-separated parts.
+    copyText(info.module, p.group.c_str(), CLAP_PATH_SIZE - 1);
     // The range in plain units, as the core maps it: a choice without texts has the one value 0.
     const float low = p.toPlain(0.0f);
     const float high = p.toPlain(1.0f);
