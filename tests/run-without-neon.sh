@@ -23,4 +23,5 @@ if [ "$1" = --cpu ]; then
 fi
 program=$1
 shift
-exec qemu-arm -L "$sysroot" -cpu "$cpu" "$program" "$@"
+# The cross C library first, as the toolchain file says why.
+exec qemu-arm -L "$sysroot" -E LD_LIBRARY_PATH="$sysroot/lib" -cpu "$cpu" "$program" "$@"
