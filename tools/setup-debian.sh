@@ -28,11 +28,21 @@ first_offered() {
 clang_major=$( (clang --version 2>/dev/null || true) | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 clang_runtime=$(first_offered libclang-rt-dev "libclang-rt-${clang_major:-14}-dev")
 
+# orvik-render for the ARM targets links their libsndfile: Debian's multiarch packages of those architectures,
+# which apt offers once dpkg knows the architectures.
+for arch in armhf arm64; do
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        echo "setup: adding the architecture $arch for its libraries"
+        $sudo_cmd dpkg --add-architecture "$arch"
+        updated=0
+    fi
+done
+
 packages=(
     cmake ninja-build g++ make pkg-config python3 git binutils
     g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
     googletest libbenchmark-dev
-    libsndfile1-dev sox
+    libsndfile1-dev libsndfile1-dev:armhf libsndfile1-dev:arm64 sox
     clang "$clang_runtime" valgrind
     locales
     dpkg-dev fakeroot
