@@ -85,6 +85,15 @@ bool Plugin::blockWouldRun(float** outputs, int32_t frames) const {
 }
 
 void Plugin::processBlock(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport) {
+    runBlock(inputs, outputs, frames, transport, frames - 1);
+}
+
+void Plugin::processBlockPart(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport) {
+    runBlock(inputs, outputs, frames, transport, frames);
+}
+
+void Plugin::runBlock(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport,
+                      int32_t lastOffset) {
     // Nothing to render into: like a block of no frames, nothing runs and the events wait.
     if (!blockWouldRun(outputs, frames)) return;
 
@@ -101,7 +110,7 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t frames, const
     sortByOffset(events.data(), eventCount);
     // After sorting, so the order stays valid.
     for (int32_t i = 0; i < eventCount; ++i) {
-        if (events[static_cast<size_t>(i)].offset >= frames) events[static_cast<size_t>(i)].offset = frames - 1;
+        if (events[static_cast<size_t>(i)].offset > lastOffset) events[static_cast<size_t>(i)].offset = lastOffset;
     }
 
     ProcessContext context;
@@ -133,23 +142,6 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t frames, const
         }
     }
     eventCount = 0;
-}
-
-void Plugin::processBlockPart(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport) {
-    if (!blockWouldRun(outputs, frames)) return;
-    // Sorted here as well, so that the events of this part are a prefix; the block's own sort then keeps them.
-    sortByOffset(events.data(), eventCount);
-    const int32_t queued = eventCount;
-    int32_t inPart = 0;
-    while (inPart < queued && events[static_cast<size_t>(inPart)].offset < frames) ++inPart;
-    eventCount = inPart;
-    processBlock(inputs, outputs, frames, transport);
-    for (int32_t i = inPart; i < queued; ++i) {
-        MidiEvent later = events[static_cast<size_t>(i)];
-        later.offset -= frames;
-        events[static_cast<size_t>(i - inPart)] = later;
-    }
-    eventCount = queued - inPart;
 }
 
 }  // namespace tev

@@ -39,9 +39,10 @@ void BlockSplitter::add(int32_t frame, const uint8_t* bytes, uint32_t size) {
     while (maxLength > 0 && frame - cursor >= maxLength) renderUntil(cursor + maxLength);
     for (;;) {
         frame = std::max(frame, cursor);
-        if (plugin.queueMidi(frame - cursor, bytes, size)) return;
-        // Full: the part ends before this event. When every queued event is on this frame, the part is that
-        // one frame, and this event plays one frame later.
+        if (plugin.queueMidi(frame - cursor, bytes, size) || !plugin.eventQueueFull()) return;
+        // The part ends at this event's frame; the events queued on that frame are handled after its last
+        // sample, where the next part begins. When the part would have no frames (a queue's worth on its
+        // first frame), it is that one frame, and this event plays one frame later.
         const int32_t end = frame > cursor ? frame : cursor + 1;
         // More than a queue's worth on the block's last frame: the rest waits for the next block while it fits.
         if (end > frames) return;

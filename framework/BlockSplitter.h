@@ -1,8 +1,9 @@
 // framework/BlockSplitter.h -- one host block handed to the core in parts, so that no event of the host's is lost:
 // the core's queue holds Plugin::kMaxEvents, and a host may send more in one block (a controller sweep, a MIDI
-// flood). The adapter passes the block's short messages in time order; when the queue is full, the part before
-// the event that does not fit is rendered and intake goes on from there. A block whose events fit the queue is
-// one processBlock call, exactly as without the splitter.
+// flood). The adapter passes the block's short messages in time order; when the queue is full, the part up to the
+// frame of the event that does not fit is rendered (Plugin::processBlockPart, which handles the events of that
+// frame after the part's last sample) and intake goes on from there. A block whose events fit the queue is one
+// block for the core, exactly as without the splitter.
 //
 // Not for the VST 2.x adapter: its events arrive before the block, and the excess is dropped there.
 // Audio thread; allocates nothing.

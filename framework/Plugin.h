@@ -114,10 +114,14 @@ public:
     // The queued events are sorted stably by offset and clamped into the block. transport is what the
     // adapter's host said about its transport for this block; null when it said nothing.
     void processBlock(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport = nullptr);
-    // The first part of a longer host block: renders frames with the queued events whose offset falls before
-    // frames; the later ones stay queued, their offsets counted from the end of this part. For adapters that
-    // split a host's block when its events outnumber the queue (BlockSplitter).
-    void processBlockPart(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport);
+    // Whether queueMidi has no room left before the next block. An adapter that must not lose events then
+    // splits its host's block at the event it could not queue: it renders the frames before that event with
+    // processBlockPart and queues the event again, at offset 0 of the rest.
+    bool eventQueueFull() const { return eventCount >= kMaxEvents; }
+    // The first part of a block split at an event, `frames` long: as processBlock, except that events queued
+    // at offset `frames` exactly, where the next part begins, are handled after the part's last frame instead
+    // of being clamped onto it, so a split moves no event.
+    void processBlockPart(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport = nullptr);
 
     // "[plugin] ", the message and a newline on standard error, not flushed.
     void logMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -162,6 +166,9 @@ protected:
     int32_t eventCount = 0;
 
 private:
+    // processBlock and processBlockPart: events at lastOffset and beyond are moved to lastOffset.
+    void runBlock(float** inputs, float** outputs, int32_t frames, const TransportInfo* transport,
+                  int32_t lastOffset);
     // Stores a normalized value already known to be in 0..1 and tells the subclass.
     void storeNormalized(int32_t index, float normalized);
     void appendParameterEntries(std::vector<uint8_t>& out) const;

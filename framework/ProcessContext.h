@@ -7,7 +7,9 @@
 namespace tev {
 
 struct MidiEvent {
-    int32_t offset = 0;  // sample position inside the block once the block starts
+    // Sample position inside the block once the block starts: 0 to frames - 1, or frames in the first part
+    // of a split block (Plugin::processBlockPart), for an event handled after the part's last frame.
+    int32_t offset = 0;
     uint8_t status = 0;
     uint8_t data1 = 0;
     uint8_t data2 = 0;

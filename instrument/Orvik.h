@@ -90,8 +90,9 @@ protected:
     // The voice-count compensation's target, from the voices still sounding.
     float voiceCountTarget() const;
     // Voices in stretches, each event between two stretches: render(start, end) adds the voices of
-    // samples start..end-1. The block path delivers the events sorted and inside the block; the limit
-    // only keeps a stray offset from writing past the end.
+    // samples start..end-1. The block path delivers the events sorted and inside the block, or at its
+    // end in the first part of a split block (handled after the last sample, where the next part begins);
+    // the limit only keeps a stray offset from writing past the end.
     template <class Render>
     void renderVoicesAndEvents(const tev::ProcessContext& context, Render render) {
         const int32_t frames = context.frames;

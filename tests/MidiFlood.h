@@ -1,7 +1,10 @@
 // tests/MidiFlood.h -- 2,500 MIDI events in one period of 256 frames, for the adapters whose hosts may send more
 // than the core's queue holds in one block: sixteen notes on, a sweep of the mod wheel and pitch bend, and the
-// sixteen notes off in the last frames. And the same events split by hand into the parts the adapter must make:
-// each part ends before the event that does not fit the queue, the events of that frame moving on with it.
+// sixteen notes off in the last frames. And the same events split by hand into the parts the adapter makes: each
+// part ends at the frame of the event that does not fit the queue, and a host that splits by hand sends that
+// frame's events with the next part. The plug-in handles the ones it had queued after the part's last sample
+// (Plugin::processBlockPart), between the same two samples: the same sound, unless one of them changes what the
+// output stage reads once per block (a program change there would apply to the part before it as well).
 #pragma once
 
 #include <cstdint>

@@ -131,6 +131,31 @@ TEST(EventIntake, At1024EventsTheRestIsDropped) {
     EXPECT_EQ(plugin.seenEvents.back().data1, 23);  // the earliest 24 of the second list are kept
 }
 
+// An adapter that must not lose events splits the block where the queue fills: the first part keeps an
+// event at its end frame there (the next part's first frame) rather than moving it one frame early.
+TEST(EventIntake, AFullQueueSaysSoAndABlockPartKeepsItsEndFrame) {
+    tiny::TinyPlugin plugin;
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    for (int32_t i = 0; i < tev::Plugin::kMaxEvents; ++i) {
+        EXPECT_FALSE(plugin.eventQueueFull());
+        ASSERT_TRUE(plugin.queueMidi(i < 10 ? 3 : 40, noteOn, 3));
+    }
+    EXPECT_TRUE(plugin.eventQueueFull());
+    EXPECT_FALSE(plugin.queueMidi(40, noteOn, 3));
+    Buffers buffers;
+    plugin.processBlockPart(nullptr, buffers.channels, 40);
+    ASSERT_EQ(plugin.seenEvents.size(), size_t(tev::Plugin::kMaxEvents));
+    EXPECT_EQ(plugin.seenEvents.front().offset, 3);
+    EXPECT_EQ(plugin.seenEvents.back().offset, 40);
+    EXPECT_EQ(plugin.lastContext.frames, 40);
+    EXPECT_FALSE(plugin.eventQueueFull());
+    // Beyond the part's end an offset is still clamped, to the end frame.
+    ASSERT_TRUE(plugin.queueMidi(90, noteOn, 3));
+    plugin.processBlockPart(nullptr, buffers.channels, 40);
+    ASSERT_EQ(plugin.seenEvents.size(), 1u);
+    EXPECT_EQ(plugin.seenEvents[0].offset, 40);
+}
+
 TEST(BlockPath, TimeInfoDefaultsWithoutAHost) {
     tiny::TinyPlugin plugin;
     Buffers buffers;

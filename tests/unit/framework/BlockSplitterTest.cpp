@@ -77,8 +77,8 @@ TEST(BlockSplitter, EventsThatFitAreOneBlock) {
 
 TEST(BlockSplitter, AFloodIsSplitWhereTheQueueFills) {
     PartsPlugin plugin;
-    // Ten a frame: the 1025th event is on frame 102 with four of its frame already queued; those four move on
-    // with it into the next part.
+    // Ten a frame: the 1025th event is on frame 102 with four of its frame already queued; those four end the
+    // first part, on the frame where the next begins.
     const auto sent = numbered(2500, 10);
     runBlock(plugin, sent);
     EXPECT_EQ(plugin.partStarts, (std::vector<int32_t>{0, 102, 204}));
@@ -86,11 +86,19 @@ TEST(BlockSplitter, AFloodIsSplitWhereTheQueueFills) {
     expectAllDelivered(plugin, sent);
 }
 
-TEST(BlockSplitter, MoreThanAQueueOnOneFrameSpillsOneFrameLater) {
+TEST(BlockSplitter, MoreThanAQueueOnOneFrame) {
+    {
+        PartsPlugin plugin;
+        const auto sent = numbered(1100, 1100, 5);
+        runBlock(plugin, sent);
+        EXPECT_EQ(plugin.partStarts, (std::vector<int32_t>{0, 5}));
+        expectAllDelivered(plugin, sent);
+    }
+    // On a part's first frame the part can only be that frame: what does not fit plays one frame later.
     PartsPlugin plugin;
-    const auto sent = numbered(1100, 1100, 5);
+    const auto sent = numbered(1100, 1100, 0);
     runBlock(plugin, sent);
-    EXPECT_EQ(plugin.partStarts, (std::vector<int32_t>{0, 5, 6}));
+    EXPECT_EQ(plugin.partStarts, (std::vector<int32_t>{0, 1}));
     expectAllDelivered(plugin, sent, tev::Plugin::kMaxEvents);
 }
 
