@@ -23,5 +23,5 @@ if [ "$1" = --cpu ]; then
 fi
 program=$1
 shift
-# The cross C library first, as the toolchain file says why.
-exec qemu-arm -L "$sysroot" -E LD_LIBRARY_PATH="$sysroot/lib" -cpu "$cpu" "$program" "$@"
+# The cross C library first, as in cmake/toolchains/armhf.cmake; then the multiarch libraries (lilv).
+exec qemu-arm -L "$sysroot" -E LD_LIBRARY_PATH="$sysroot/lib:/usr/lib/arm-linux-gnueabihf" -cpu "$cpu" "$program" "$@"
