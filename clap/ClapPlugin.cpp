@@ -239,15 +239,18 @@ clap_process_status ClapPlugin::process(const clap_process_t& block) {
         !block.audio_outputs[0].data32)
         return CLAP_PROCESS_ERROR;
     ClapGui::deliverEdits(*this, block.out_events);
-    readEvents(block.in_events, true);
     const uint32_t frames = block.frames_count;
     if (frames > 0 && frames <= INT32_MAX) {
         TransportInfo transport;
         if (block.transport) transport = transportOf(*block.transport, plugin->sampleRate.load(std::memory_order_relaxed));
-        plugin->processBlock(nullptr, block.audio_outputs[0].data32, int32_t(frames),
-                             block.transport ? &transport : nullptr);
+        BlockSplitter parts(*plugin, nullptr, block.audio_outputs[0].data32, int32_t(frames),
+                            block.transport ? &transport : nullptr);
+        readEvents(block.in_events, true, &parts);
+        parts.finish();
         block.audio_outputs[0].constant_mask = 0;
         ClapGui::measureLevel(*this, block.audio_outputs[0].data32, frames);
+    } else {
+        readEvents(block.in_events, true, nullptr);
     }
     // A program change in the block's MIDI rewrote values: the host hears the new ones, stamped at the
     // block's last frame, by which they hold.
@@ -255,7 +258,7 @@ clap_process_status ClapPlugin::process(const clap_process_t& block) {
     return CLAP_PROCESS_CONTINUE;
 }
 
-void ClapPlugin::readEvents(const clap_input_events_t* in, bool notes) {
+void ClapPlugin::readEvents(const clap_input_events_t* in, bool notes, BlockSplitter* block) {
     if (!in || !in->size || !in->get) return;
     const uint32_t count = in->size(in);
     for (uint32_t i = 0; i < count; ++i) {
@@ -269,16 +272,23 @@ void ClapPlugin::readEvents(const clap_input_events_t* in, bool notes) {
             // The host knows this value already: it is not reported back.
             reported[size_t(index)] = plugin->getNormalized(index);
         } else if (notes) {
-            queueNote(*header);
+            queueNote(*header, block);
         }
     }
 }
 
-void ClapPlugin::queueNote(const clap_event_header_t& header) {
+void ClapPlugin::queueNote(const clap_event_header_t& header, BlockSplitter* block) {
     const auto frame = int32_t(header.time <= INT32_MAX ? header.time : INT32_MAX);
+    const auto send = [&](const uint8_t* bytes) {
+        if (block) {
+            block->add(frame, bytes, 3);
+        } else {
+            plugin->queueMidi(frame, bytes, 3);
+        }
+    };
     if (header.type == CLAP_EVENT_MIDI && header.size >= sizeof(clap_event_midi_t)) {
         const auto& event = reinterpret_cast<const clap_event_midi_t&>(header);
-        if (event.port_index == 0) plugin->queueMidi(frame, event.data, 3);
+        if (event.port_index == 0) send(event.data);
         return;
     }
     const bool note = header.type == CLAP_EVENT_NOTE_ON || header.type == CLAP_EVENT_NOTE_OFF ||
@@ -291,7 +301,7 @@ void ClapPlugin::queueNote(const clap_event_header_t& header) {
     if (header.type == CLAP_EVENT_NOTE_ON) {
         if (channel < 0 || !oneKey) return;  // a note on names one key on one channel
         const uint8_t bytes[3] = {uint8_t(kNoteOn | channel), uint8_t(event.key), midiVelocity(event.velocity, 1)};
-        plugin->queueMidi(frame, bytes, 3);
+        send(bytes);
         return;
     }
     // Note off and choke; -1 is a wildcard for key and channel. A choke of one key is a note off without
@@ -302,11 +312,11 @@ void ClapPlugin::queueNote(const clap_event_header_t& header) {
         if (channel >= 0 && c != channel) continue;
         if (oneKey) {
             const uint8_t bytes[3] = {uint8_t(kNoteOff | c), uint8_t(event.key), release};
-            plugin->queueMidi(frame, bytes, 3);
+            send(bytes);
         } else {
             const uint8_t controller = header.type == CLAP_EVENT_NOTE_OFF ? kAllNotesOff : kAllSoundOff;
             const uint8_t bytes[3] = {uint8_t(kControlChange | c), controller, 0};
-            plugin->queueMidi(frame, bytes, 3);
+            send(bytes);
         }
     }
 }
@@ -339,7 +349,7 @@ void ClapPlugin::reportChangedValues(const clap_output_events_t* out, uint32_t t
 
 void ClapPlugin::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
     ClapGui::deliverEdits(*this, out);
-    readEvents(in, false);
+    readEvents(in, false, nullptr);
     reportChangedValues(out, 0);
 }
 
@@ -357,6 +367,8 @@ bool ClapPlugin::parameterInfo(uint32_t index, clap_param_info_t& info) const {
     }
     if (p.automatable) info.flags |= CLAP_PARAM_IS_AUTOMATABLE;
     copyText(info.name, p.name.c_str(), CLAP_NAME_SIZE - 1);
+    // The group's path is CLAP's module: hosts nest the list by its "/"-separated parts.
+    copyText(info.module, p.group.c_str(), CLAP_PATH_SIZE - 1);
     // The range in plain units, as the core maps it: a choice without texts has the one value 0.
     const float low = p.toPlain(0.0f);
     const float high = p.toPlain(1.0f);

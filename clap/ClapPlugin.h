@@ -17,6 +17,7 @@
 
 #include "clap/Clap.h"
 #include "clap/ClapGui.h"
+#include "framework/BlockSplitter.h"
 #include "framework/Plugin.h"
 
 namespace tev {
@@ -71,10 +72,11 @@ private:
     ClapPlugin(const clap_host_t* host, std::unique_ptr<Plugin> instrument);
     ~ClapPlugin() override = default;
 
-    // Takes the block's input events into the core: parameter values at once, notes and MIDI queued at
-    // their frames. Applies parameter values only when notes is false (flush).
-    void readEvents(const clap_input_events_t* in, bool notes);
-    void queueNote(const clap_event_header_t& header);
+    // Takes the block's input events into the core: parameter values at once, notes and MIDI at their frames
+    // through the block's splitter (queued for the next block when there is none: a block of no frames).
+    // Applies parameter values only when notes is false (flush).
+    void readEvents(const clap_input_events_t* in, bool notes, BlockSplitter* block);
+    void queueNote(const clap_event_header_t& header, BlockSplitter* block);
     // Output parameter events for every value that moved away from `reported` since the last call.
     void reportChangedValues(const clap_output_events_t* out, uint32_t time);
     void rescanValues();

@@ -5,7 +5,7 @@
 #   P/lib/clap/orvik.clap              the CLAP plug-in, where Linux hosts look for CLAP plug-ins
 #   P/lib/lv2/orvik.lv2/               the LV2 bundle: manifest.ttl, orvik.ttl, presets.ttl and orvik.so
 #   P/share/doc/orvik/copyright        licence
-#   P/bin/orvik-render                 the command-line renderer, native builds only, when it is built
+#   P/bin/orvik-render                 the command-line renderer, when it is built
 # With prefix /usr that is /usr/lib/vst/orvik.so, searched by default by Ardour, Qtractor and MusE, and
 # /usr/lib/clap/orvik.clap, one of the folders every CLAP host searches on Linux.
 #
@@ -44,9 +44,9 @@ if(TARGET orvik_lv2)
     install(FILES ${ORVIK_LV2_DESCRIPTION_FILES} DESTINATION orvik.lv2 COMPONENT user-lv2 EXCLUDE_FROM_ALL)
 endif()
 
-# The renderer ships with the native build only. OPTIONAL: a build of the plug-in alone (--target orvik)
-# still installs; packaging/make-deb.sh makes the renderer's package only when the renderer was built.
-if(TARGET orvik-render AND NOT CMAKE_CROSSCOMPILING)
+# The renderer, for every target whose libsndfile is installed. OPTIONAL: a build of the plug-in alone
+# (--target orvik) still installs; packaging/make-deb.sh makes the renderer's package only when it was built.
+if(TARGET orvik-render)
     install(TARGETS orvik-render RUNTIME DESTINATION bin COMPONENT render OPTIONAL)
 endif()
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "lv2/Lv2Layout.h"
+#include "framework/BlockSplitter.h"
 #include "framework/Plugin.h"
 
 namespace tev {
@@ -100,20 +101,16 @@ public:
         }
         if (frames == 0 || !plugin->blockWouldRun(outputs, 1)) {
             // Nothing to render: the run's MIDI waits for the next block, at its start.
-            queueMidi(0, 0, true);
+            forEachMidi([this](int32_t, const uint8_t* bytes, uint32_t size) { plugin->queueMidi(0, bytes, size); });
             if (levelOut) *levelOut = 0.0f;
             return;
         }
-        // The core gets blocks of at most the length it was prepared for, each with the events that fall into it.
-        const uint32_t limit = static_cast<uint32_t>(blockLimit);
-        for (uint32_t start = 0; start < frames;) {
-            const uint32_t length = std::min(limit, frames - start);
-            const bool last = start + length >= frames;
-            queueMidi(start, length, last);
-            float* channels[2] = {outputs[0] ? outputs[0] + start : nullptr, outputs[1] ? outputs[1] + start : nullptr};
-            plugin->processBlock(nullptr, channels, static_cast<int32_t>(length), nullptr);
-            start += length;
-        }
+        // The core gets blocks of at most the length it was prepared for, each with the events that fall into it,
+        // and one more split wherever the run's events outnumber its queue.
+        BlockSplitter block(*plugin, nullptr, outputs, static_cast<int32_t>(std::min<uint32_t>(frames, INT32_MAX)),
+                            nullptr, blockLimit);
+        forEachMidi([&block](int32_t frame, const uint8_t* bytes, uint32_t size) { block.add(frame, bytes, size); });
+        block.finish();
         if (levelOut) *levelOut = peakOf(frames);
     }
 
@@ -162,20 +159,14 @@ private:
         }
     }
 
-    // The MIDI messages of the host's sequence whose frames fall into [start, start + length) go to the core at
-    // their offset in that block; frames before the run count as its first frame, frames at or beyond its end
-    // as its last block's (the core clamps them into it). Other event types and long messages are skipped.
-    void queueMidi(uint32_t start, uint32_t length, bool last) {
+    // Each MIDI message of the host's sequence with its frame in the run; other event types are skipped.
+    template <typename Take>
+    void forEachMidi(Take take) {
         if (!midiIn || midiIn->atom.size < sizeof(LV2_Atom_Sequence_Body)) return;
         LV2_ATOM_SEQUENCE_FOREACH(midiIn, event) {
             if (event->body.type != midiEventType) continue;
-            const int64_t frame = event->time.frames;
-            const bool before = frame < static_cast<int64_t>(start);
-            const bool after = frame >= static_cast<int64_t>(start) + length;
-            if ((before && start != 0) || (after && !last)) continue;
-            const int32_t offset =
-                before || length == 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(frame - start, INT32_MAX));
-            plugin->queueMidi(offset, static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&event->body)), event->body.size);
+            const auto frame = static_cast<int32_t>(std::clamp<int64_t>(event->time.frames, INT32_MIN, INT32_MAX));
+            take(frame, static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&event->body)), event->body.size);
         }
     }
 

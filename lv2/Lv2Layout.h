@@ -40,5 +40,9 @@ inline std::string presetUri(const char* pluginUri, int32_t program) {
     return std::string(pluginUri) + ":preset:" + std::to_string(program);
 }
 inline std::string stateChunkKey(const char* pluginUri) { return std::string(pluginUri) + ":state#chunk"; }
+// A port group by its symbol: saved with nothing, but kept like the ports' symbols so that a host's layout stays.
+inline std::string groupUri(const char* pluginUri, const std::string& symbol) {
+    return std::string(pluginUri) + ":group:" + symbol;
+}
 
 }  // namespace tev::lv2

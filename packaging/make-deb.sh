@@ -5,7 +5,7 @@
 #   orvik_<version>_<arch>.deb         /usr/lib/vst/orvik.so, /usr/lib/clap/orvik.clap, the LV2 bundle
 #                                      /usr/lib/lv2/orvik.lv2/ (when the build has it) and
 #                                      /usr/share/doc/orvik/copyright
-#   orvik-render_<version>_<arch>.deb  /usr/bin/orvik-render, only when the build has the renderer (native)
+#   orvik-render_<version>_<arch>.deb  /usr/bin/orvik-render, only when the build has the renderer
 #   orvik-jack_<version>_<arch>.deb    /usr/bin/orvik-jack, its systemd user unit and copyright, when built
 #
 # The architecture is read from the built library's ELF header, never from the machine that packages it.
@@ -13,8 +13,9 @@
 # gives "libc6 (>= x.y)" (libm is part of libc6). That works for the cross builds too, where dpkg-shlibdeps
 # has no libc6 of the target architecture to look at. orvik-jack is made the same way (libc and libm only);
 # it loads libjack.so.0 at run time, so it depends on a package that provides it: JACK 2's library, JACK 1's,
-# or PipeWire's JACK library. The renderer, a native program with more libraries,
-# gets its Depends from dpkg-shlibdeps. Prints the path of each package written.
+# or PipeWire's JACK library. The renderer, a program with more libraries, gets its Depends from
+# dpkg-shlibdeps, which for an ARM build reads the multiarch packages of that architecture (libsndfile1:armhf,
+# libsndfile1:arm64). Prints the path of each package written.
 set -euo pipefail
 
 build=${1:?usage: make-deb.sh BUILD_DIR OUT_DIR}
@@ -113,11 +114,10 @@ deb=$out/orvik_${version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 echo "$deb"
 
-# --- the renderer (native builds only) -------------------------------------------------------------------
+# --- the renderer ------------------------------------------------------------------------------------------
 root=$staging/orvik-render
 DESTDIR=$root cmake --install "$build" --prefix /usr --component render --strip >/dev/null
 if [ -d "$root/usr/bin" ]; then
-    [ "$arch" = "$(dpkg --print-architecture)" ] || { say "the renderer is packaged from native builds only"; exit 1; }
     mkdir -p "$root/usr/share/doc/orvik-render" "$root/DEBIAN"
     cp "$(dirname "$0")/copyright" "$root/usr/share/doc/orvik-render/copyright"
     # dpkg-shlibdeps wants a debian/control beside it; the fields come from the installed programs.

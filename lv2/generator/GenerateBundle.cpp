@@ -3,6 +3,7 @@
 // document are built from. It runs on the build machine, also for the cross builds, and its output depends on
 // nothing but the tables: every target's bundle gets the same bytes. Exit status 0 on success, 1 when a table
 // has something the description cannot say (an unknown unit, a symbol that is not one), 2 for a usage error.
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "lv2/Lv2Layout.h"
 #include "framework/Plugin.h"
 #include "instrument/Identity.h"
+#include "instrument/ParameterGroups.h"
 #include "instrument/ParameterTable.h"
 #include "instrument/ProgramTable.h"
 
@@ -44,6 +46,7 @@ const char kPrefixes[] =
     "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi:   <http://lv2plug.in/ns/ext/midi#> .\n"
     "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset:   <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -92,10 +95,18 @@ struct Failure {
     std::string why;
 };
 
+// The port group of a parameter, by the group table: every control port is in one.
+std::string groupOf(const tev::ParameterInfo& info) {
+    const int group = parameterGroupOf(info.id);
+    if (group < 0) throw Failure{"parameter " + info.id + " is in no group of the group table"};
+    return iri(tev::lv2::groupUri(orvik::kLv2Uri, parameterGroups()[size_t(group)].symbol));
+}
+
 void writeControlPort(std::ostream& out, const tev::ParameterInfo& info, int32_t index) {
     out << "    [\n"
         << "        a lv2:InputPort , lv2:ControlPort ;\n"
         << "        lv2:index " << tev::lv2::controlPort(index) << " ;\n"
+        << "        pg:group " << groupOf(info) << " ;\n"
         << "        lv2:symbol " << quoted(info.id) << " ;\n"
         << "        lv2:name " << quoted(info.name) << " ;\n"
         << "        lv2:default " << number(info.defaultValue) << " ;\n"
@@ -122,6 +133,40 @@ void writeControlPort(std::ostream& out, const tev::ParameterInfo& info, int32_t
             break;
     }
     out << "\n    ]";
+}
+
+// A path part's own group symbol: "Sections" is "sections".
+std::string partSymbol(std::string part) {
+    for (char& c : part) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return part;
+}
+
+void writeGroup(std::ostream& out, const std::string& symbol, const std::string& name, const std::string& parent,
+                std::set<std::string>& symbols) {
+    if (!isSymbol(symbol)) throw Failure{"group symbol \"" + symbol + "\" is not an LV2 symbol"};
+    if (!symbols.insert(symbol).second) throw Failure{"group symbol \"" + symbol + "\" is used twice"};
+    out << "\n" << iri(tev::lv2::groupUri(orvik::kLv2Uri, symbol)) << "\n"
+        << "    a pg:Group ;\n"
+        << "    lv2:symbol " << quoted(symbol) << " ;\n";
+    if (!parent.empty()) out << "    pg:subGroupOf " << iri(tev::lv2::groupUri(orvik::kLv2Uri, partSymbol(parent))) << " ;\n";
+    out << "    lv2:name " << quoted(name) << " .\n";
+}
+
+// One pg:Group per row of the group table, named by its path's last part; a path's leading part ("Sections",
+// "Effects") is a group of its own that holds no port, which the rows name as the group they are part of.
+void writeGroups(std::ostream& out) {
+    std::set<std::string> symbols;
+    std::set<std::string> parents;
+    for (const ParameterGroup& group : parameterGroups()) {
+        const std::string path = group.path;
+        const size_t slash = path.find('/');
+        if (slash != std::string::npos && path.find('/', slash + 1) != std::string::npos)
+            throw Failure{"group path \"" + path + "\" nests deeper than one level"};
+        const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+        if (!parent.empty()) parents.insert(parent);
+        writeGroup(out, group.symbol, std::string(groupDisplayName(group)), parent, symbols);
+    }
+    for (const std::string& parent : parents) writeGroup(out, partSymbol(parent), parent, "", symbols);
 }
 
 std::string description(const Tables& tables) {
@@ -178,6 +223,7 @@ std::string description(const Tables& tables) {
         << "        lv2:maximum 1.0 ;\n"
         << "        lv2:portProperty pprops:notOnGUI\n"
         << "    ] .\n";
+    writeGroups(out);
     return out.str();
 }
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "programs/render/UInt128.h"
+
 namespace orvikrender {
 namespace {
 
@@ -24,7 +26,7 @@ constexpr uint8_t kGeneralMidiSubId = 0x09;
 constexpr uint8_t kGeneralMidi1On = 0x01;
 constexpr uint8_t kGeneralMidi2On = 0x03;
 
-using Wide = unsigned __int128;  // tick x microseconds x sample rate needs more than 64 bits on long files
+using Wide = UInt128;  // tick x microseconds x sample rate needs more than 64 bits on long files
 
 // A message or a tempo change on the file's common tick axis, before frames are known.
 struct TickEvent {

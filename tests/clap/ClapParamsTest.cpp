@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <regex>
 
 #include "hosts/ClapHost.h"
@@ -116,6 +117,22 @@ TEST_F(ClapParams, StableIdsFlagsAndRanges) {
     EXPECT_FALSE(host.paramInfo(host.paramCount(), info));
     EXPECT_TRUE(std::isnan(host.value(host.paramCount())));
     EXPECT_TRUE(std::isnan(host.value(CLAP_INVALID_ID)));
+}
+
+// Every parameter is in a module, the path of its group, which hosts nest by its parts.
+TEST_F(ClapParams, ModulesAreTheGroupsPaths) {
+    const std::pair<const char*, const char*> pinned[] = {
+        {"vol", "Master"},          {"bass_vol", "Sections/Contrabass"}, {"violin_pan", "Sections/Violin"},
+        {"filter", "Tone"},         {"ensmode", "Ensemble"},             {"flavamt", "Flavour"},
+        {"eqlow", "Effects/Equalizer"}, {"rvtype", "Effects/Reverb"}};
+    std::map<std::string, std::string> modules;
+    for (uint32_t i = 0; i < host.paramCount(); ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.paramInfo(i, info));
+        EXPECT_NE(info.module[0], '\0') << entries[i].id;
+        modules[entries[i].id] = info.module;
+    }
+    for (const auto& [id, module] : pinned) EXPECT_EQ(modules[id], module) << id;
 }
 
 // value_to_text is the VST 2.x display with its unit, for the same stored value; text_to_value accepts and

@@ -11,6 +11,7 @@
 
 #include "lv2/Lv2Layout.h"
 #include "tests/support/ExpectedTables.h"
+#include "tests/support/MidiFlood.h"
 #include "tests/lv2/Lv2TestSupport.h"
 #include "hosts/Vst2Host.h"
 
@@ -256,6 +257,62 @@ TEST(Lv2Plugin, StateRestoredIntoAnotherInstanceRendersTheSame) {
     EXPECT_FALSE(fresh.instance.restoreState(truncated));
 }
 
+// The host restores ports and state together into an instance that has run with other port values: whether it
+// writes the ports it saved beside the state before or after the restore, the instance sounds as the state says,
+// which a MIDI program change made after the host last moved a port (so the saved ports do not show it).
+TEST(Lv2Plugin, StateRestoredWithPortsThatDifferFromItSoundsAsTheState) {
+    Lv2Rig first;
+    ASSERT_TRUE(first.opened);
+    first.instance.activate();
+    ASSERT_TRUE(first.instance.setControl("ensmode", 2.0f));
+    first.render(128);
+    first.render(128, {{0, {0xC0, 47, 0}, 2}});
+    lv2host::State saved;
+    ASSERT_TRUE(first.instance.saveState(saved));
+    const std::vector<uint8_t> chunk = saved[kChunkKey].bytes;
+    // What the host saved beside the state: the ports as it last set them.
+    const std::map<std::string, float> savedPorts = {{"ensmode", 2.0f}};
+
+    // The instance below runs two silent blocks before the restore; the age noise and the drift run on through
+    // a reset, so the reference runs them too.
+    VstRig vst;
+    ASSERT_TRUE(vst.opened);
+    vst.render(kBlock);
+    vst.render(kBlock);
+    ASSERT_TRUE(vst.host.setChunk(chunk.data(), chunk.size()));
+    vst.host.resume();
+    const std::vector<float> reference = vst.render(kBlock, {{0, 0x90, 64, 90}});
+    ASSERT_GT(peakOf(reference), 1e-3);
+
+    for (const bool portsFirst : {true, false}) {
+        SCOPED_TRACE(portsFirst ? "ports, then state" : "state, then ports");
+        Lv2Rig second;
+        ASSERT_TRUE(second.opened);
+        second.instance.activate();
+        // Other values than the state's, applied by the instance before the restore.
+        ASSERT_TRUE(second.instance.setControl("vol", -12.0f));
+        ASSERT_TRUE(second.instance.setControl("rvmix", 80.0f));
+        ASSERT_TRUE(second.instance.setControl("ensmode", 0.0f));
+        second.render(kBlock);
+        second.render(kBlock);
+        const auto writePorts = [&] {
+            for (const lv2host::Port& port : lv2test::bundle().ports) {
+                if (!port.control || !port.input) continue;
+                const auto value = savedPorts.find(port.symbol);
+                second.instance.setControl(port.symbol, value != savedPorts.end() ? value->second : port.defaultValue);
+            }
+        };
+        second.instance.deactivate();
+        if (portsFirst) writePorts();
+        ASSERT_TRUE(second.instance.restoreState(saved));
+        if (!portsFirst) writePorts();
+        second.instance.activate();
+        const std::vector<float> restored = second.render(kBlock, {{0, {0x90, 64, 90}, 3}});
+        EXPECT_EQ(second.chunk(), chunk);
+        EXPECT_TRUE(sameBits(restored, reference));
+    }
+}
+
 // A run longer than the announced maximum is split into blocks of that length, each with its own events: the
 // same bits as a host running those blocks itself. Events before the run count as its start, after it as its end.
 TEST(Lv2Plugin, RunsLongerThanAnnouncedAreSplitWithTheirEvents) {
@@ -291,3 +348,48 @@ TEST(Lv2Plugin, RunsLongerThanAnnouncedAreSplitWithTheirEvents) {
 }
 
 }  // namespace
+
+namespace lv2flood {
+
+constexpr int kTailRuns = 375;  // two seconds: the notes' release dies away
+
+std::vector<float> playParts(Lv2Rig& rig, const std::vector<flood::Part>& parts) {
+    std::vector<float> out;
+    for (const flood::Part& part : parts) {
+        std::vector<lv2host::MidiMessage> messages;
+        for (const flood::Event& e : part.events)
+            messages.push_back({int64_t(e.frame), {e.bytes[0], e.bytes[1], e.bytes[2]}, 3});
+        const std::vector<float> block = rig.render(part.length, messages);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    for (int r = 0; r < kTailRuns; ++r) {
+        const std::vector<float> block = rig.render(flood::kPeriod);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+// 2,500 events in one run lose none, the sixteen note-offs at its end included: the run sounds as the same events
+// sent by hand in the parts the plug-in splits it into, and the notes end.
+TEST(Lv2Plugin, EveryEventOfAFloodPlaysAsIfSplitByHand) {
+    const std::vector<flood::Event> events = flood::events();
+    const std::vector<flood::Part> byHand = flood::splitByHand(events, flood::kPeriod);
+    ASSERT_EQ(byHand.size(), 3u);
+    Lv2Rig whole, split, holding;
+    ASSERT_TRUE(whole.opened && split.opened && holding.opened);
+    whole.instance.activate();
+    split.instance.activate();
+    holding.instance.activate();
+    const std::vector<float> got = playParts(whole, {{0, flood::kPeriod, events}});
+    const std::vector<float> want = playParts(split, byHand);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(sameBits(got, want));
+
+    // The same flood without its note-offs still sounds at the end; with them, the notes have died away.
+    const std::vector<float> stuck = playParts(holding, {{0, flood::kPeriod, {events.begin(), events.end() - flood::kNotes}}});
+    const std::vector<float> lastReleased(got.end() - 2 * flood::kPeriod, got.end());
+    const std::vector<float> lastHeld(stuck.end() - 2 * flood::kPeriod, stuck.end());
+    EXPECT_LT(peakOf(lastReleased), peakOf(lastHeld) * 0.01) << peakOf(lastReleased) << " against " << peakOf(lastHeld);
+}
+
+}  // namespace lv2flood

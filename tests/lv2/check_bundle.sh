@@ -42,6 +42,33 @@ elif ! sord_validate $vocabularies "${files[@]/#/$bundle/}" >"$work/sord" 2>&1 |
 else
     say "sord_validate: $(grep 'errors among' "$work/sord")"
 fi
+# The project description, and every control port in a port group that the description defines with a symbol
+# and a name (the validators check only the types of what is there).
+if command -v sordi >/dev/null; then
+    sordi "file://$(cd "$bundle" && pwd)/orvik.ttl" >"$work/triples" 2>/dev/null
+    lv2=http://lv2plug.in/ns/lv2core
+    pg=http://lv2plug.in/ns/ext/port-groups
+    for property in http://usefulinc.com/ns/doap#maintainer http://usefulinc.com/ns/doap#license $lv2#minorVersion $lv2#microVersion; do
+        grep -q "^<urn:quilmot:orvik> <$property> " "$work/triples" || bad "the description has no <$property>"
+    done
+    # The control inputs: the parameters (the level output beside them belongs to no group).
+    type="<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>"
+    controls=$(sort <(grep " $type <$lv2#ControlPort> \.$" "$work/triples" | cut -d' ' -f1) \
+        <(grep " $type <$lv2#InputPort> \.$" "$work/triples" | cut -d' ' -f1) | uniq -d | wc -l)
+    grouped=$(grep -c " <$pg#group> <" "$work/triples")
+    [ "$controls" -eq 66 ] && [ "$grouped" -eq "$controls" ] || bad "$grouped of $controls control ports in a port group"
+    groups=0
+    for group in $(sed -n "s|.* <$pg#group> <\([^>]*\)> \.$|\1|p" "$work/triples" | sort -u); do
+        groups=$((groups + 1))
+        for fact in "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <$pg#Group>" "<$lv2#symbol> \"" "<$lv2#name> \""; do
+            grep -qF "<$group> $fact" "$work/triples" || bad "group $group: no $fact"
+        done
+    done
+    say "port groups: $grouped control ports in $groups groups"
+else
+    bad "sordi missing (tools/setup-debian.sh installs it)"
+fi
+
 # A port whose index is a text must be reported: the validators do look at our files.
 mkdir "$work/faulty"
 cp "$bundle"/*.ttl "$work/faulty/"
