@@ -12,6 +12,8 @@
 // constants, F(Lanes4) and static_cast<Lanes4>(F) to move values to and from Lanes4 storage.
 #pragma once
 
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -200,5 +202,28 @@ inline void transpose(Lanes4 a, Lanes4 b, Lanes4 c, Lanes4 d, Lanes4& w, Lanes4&
 inline void loadColumns(const float* from, Lanes4& w, Lanes4& x, Lanes4& y, Lanes4& z) {
     transpose(load(from), load(from + 4), load(from + 8), load(from + 12), w, x, y, z);
 }
+
+// The one-lane forms, for a loop built over float as its lane type (one value at a time): a mask is a
+// bool, and the bits of a value an int32_t.
+inline bool anyLane(bool mask) { return mask; }
+inline bool allLanes(bool mask) { return mask; }
+inline int32_t bitsOf(float v) { return std::bit_cast<int32_t>(v); }
+inline float fromBits(int32_t v) { return std::bit_cast<float>(v); }
+
+// x where mask is set, +0 elsewhere: a plain choice for one lane, the bits and-ed with the mask in lanes.
+inline float keepWhere(bool mask, float x) { return mask ? x : 0.0f; }
+template <typename F>
+inline F keepWhereLanes(MaskOf<F> mask, F x) {
+    return fromBits(bitsOf(x) & mask);
+}
+inline Lanes4 keepWhere(LaneIndex4 mask, Lanes4 x) { return keepWhereLanes(mask, x); }
+
+// +1 where mask is set, -1 elsewhere: in lanes, -1 with the sign bit cleared where the mask is set.
+inline float plusOrMinusOne(bool mask) { return mask ? 1.0f : -1.0f; }
+template <typename F>
+inline F plusOrMinusOneLanes(MaskOf<F> mask) {
+    return fromBits(bitsOf(splat<F>(-1.0f)) ^ (mask & splat<IndexOf<F>>(INT32_MIN)));
+}
+inline Lanes4 plusOrMinusOne(LaneIndex4 mask) { return plusOrMinusOneLanes<Lanes4>(mask); }
 
 }  // namespace dsp
