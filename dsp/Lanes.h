@@ -226,4 +226,69 @@ inline F plusOrMinusOneLanes(MaskOf<F> mask) {
 }
 inline Lanes4 plusOrMinusOne(LaneIndex4 mask) { return plusOrMinusOneLanes<Lanes4>(mask); }
 
+// Whether the lanes of F run side by side on a vector unit. Lanes4 on armhf does not: there GCC's vector
+// extensions run one lane after another on the scalar unit, where an idle lane costs as much as a used one.
+template <typename F>
+constexpr bool kVectorUnit = true;
+#if defined(__arm__)
+template <>
+constexpr bool kVectorUnit<Lanes4> = false;
+#endif
+
+// The type a stage's loop over lane type F runs its two channels in: side by side in lanes 0 and 1 of F
+// (lanes 2 and 3 idle) on a vector unit, and as floats, one channel after the other, on the scalar unit.
+template <typename F>
+using ChannelLanes = std::conditional_t<kVectorUnit<F>, F, float>;
+
+// Two channels through one loop over C (ChannelLanes): in one pass with left in lane 0 and right in
+// lane 1, or, for C = float, in two passes, left then right. A pass reads and writes its channels'
+// samples and states through this, so the loop is written once for both forms.
+template <typename C>
+class StereoLanes {
+public:
+    static constexpr bool kApart = std::is_same_v<C, float>;
+    static constexpr int kPasses = kApart ? 2 : 1;
+
+    StereoLanes(int pass, float* left, float* right)
+        : runsRight(pass == 1), first(runsRight ? right : left), second(right) {}
+
+    // The pass's value of a pair (left, right) of values, and the pass's value stored back into it.
+    C of(float left, float right) const {
+        if constexpr (kApart) {
+            return runsRight ? right : left;
+        } else {
+            return C(Lanes4{left, right, 0.0f, 0.0f});
+        }
+    }
+    void put(C value, float& left, float& right) const {
+        if constexpr (kApart) {
+            (runsRight ? right : left) = value;
+        } else {
+            left = value[0];
+            right = value[1];
+        }
+    }
+    // Sample i of the pass's channels, and a value stored back there.
+    C sample(int32_t i) const {
+        if constexpr (kApart) {
+            return first[i];
+        } else {
+            return C(Lanes4{first[i], second[i], 0.0f, 0.0f});
+        }
+    }
+    void setSample(int32_t i, C value) const {
+        if constexpr (kApart) {
+            first[i] = value;
+        } else {
+            first[i] = value[0];
+            second[i] = value[1];
+        }
+    }
+
+private:
+    bool runsRight;  // apart: the pass runs the right channel
+    float* first;   // apart: the pass's channel; together: left
+    float* second;  // together: right
+};
+
 }  // namespace dsp
