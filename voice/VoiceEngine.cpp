@@ -371,12 +371,6 @@ void VoiceEngine::render(const VoiceSettings& settings, float* left, float* righ
     chunk.darken = 1.0f - kAgeDarkening * chunk.ageFrac;
     chunk.tuneRatio = cachedValue(renderCache.tuneRatio, settings.tuneCents,
                                   [](float tune) { return exp2f(tune * kOneTwelveHundredth); });
-    // NEON gives the baseline's bits only in the block's floating-point mode; outside it (a caller that
-    // did not switch flush-to-zero on) the baseline runs.
-    dsp::LanePath path = lanePath;
-#if defined(__arm__)
-    if (path == dsp::LanePath::Neon && !dsp::neonMatchesScalarMode()) path = dsp::LanePath::Baseline;
-#endif
 
     // The chunk grid restarts at every call, so it follows the event offsets.
     for (int32_t position = start; position < end;) {
@@ -396,8 +390,8 @@ void VoiceEngine::render(const VoiceSettings& settings, float* left, float* righ
         // The mod wheel glides sample by sample; nothing in the chunk reads it. On its target (mostly)
         // the steps change nothing, and their chain from sample to sample would hold the CPU up.
         for (int32_t j = 0; j < n && !modWheel.onTarget(); ++j) modWheel.step();
-        renderGroups(chunk, path);
-        filterAndPan(chunk, left, right, position, path);
+        renderGroups(chunk);
+        filterAndPan(chunk, left, right, position);
         storeLanes(chunk);
         position += n;
     }
@@ -523,45 +517,6 @@ void VoiceEngine::loadLanes(Chunk& chunk) {
         h.gainLeft = dsp::load(gl);
         h.gainRight = dsp::load(gr);
     }
-}
-
-// The group loop in the build the path names (voice/VoiceRender.cpp has the loop and what it computes).
-void VoiceEngine::renderGroups(Chunk& chunk, dsp::LanePath path) {
-#if defined(__x86_64__)
-    if (path == dsp::LanePath::Avx2) {
-        renderGroupsOnAvx2(chunk);
-        return;
-    }
-#elif defined(__arm__)
-    // A lone voice costs fewer instructions on the scalar unit than in a NEON group with three idle lanes
-    // (counted: the default program's one note); both give the same bits.
-    if (path == dsp::LanePath::Neon && chunk.listedCount > 1) {
-        renderGroupsOnNeon(chunk);
-        return;
-    }
-#endif
-    (void)path;  // arm64 has one build
-    renderGroupsOnBaseline(chunk);
-}
-
-// The sections' filters, levels and pans, summed section by section, and the main filter, into the
-// output buffers, in the build the path names.
-void VoiceEngine::filterAndPan(Chunk& chunk, float* left, float* right, int32_t position, dsp::LanePath path) {
-#if defined(__x86_64__)
-    if (path == dsp::LanePath::Avx2) {
-        filterAndPanOnAvx2(chunk, left, right, position);
-        return;
-    }
-#elif defined(__arm__)
-    if (path == dsp::LanePath::Neon) {
-        filterAndPanOnNeon(chunk, left, right, position);
-        return;
-    }
-    filterAndPanOnScalarUnit(chunk, left, right, position);
-    return;
-#endif
-    (void)path;  // arm64 has one build
-    filterAndPanOnBaseline(chunk, left, right, position);
 }
 
 void VoiceEngine::storeLanes(const Chunk& chunk) {

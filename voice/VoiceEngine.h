@@ -142,15 +142,19 @@ private:
     void prepareMainFilter(const VoiceSettings& settings, const Chunk& chunk);
     void listVoices(const VoiceSettings& settings, Chunk& chunk);
     void loadLanes(Chunk& chunk);
-    static void renderGroups(Chunk& chunk, dsp::LanePath path);
-    static void renderGroupsOnBaseline(Chunk& chunk);
-    static void renderGroupsOnAvx2(Chunk& chunk);  // x86-64 only
-    static void renderGroupsOnNeon(Chunk& chunk);  // armhf only (VoiceRender.cpp's NEON build)
-    void filterAndPan(Chunk& chunk, float* left, float* right, int32_t position, dsp::LanePath path);
-    void filterAndPanOnBaseline(Chunk& chunk, float* left, float* right, int32_t position);
-    void filterAndPanOnAvx2(Chunk& chunk, float* left, float* right, int32_t position);  // x86-64 only
-    void filterAndPanOnNeon(Chunk& chunk, float* left, float* right, int32_t position);  // armhf only
-    void filterAndPanOnScalarUnit(Chunk& chunk, float* left, float* right, int32_t position);  // armhf's baseline
+    // The per-sample loops (voice/VoiceRender.cpp), each written once over its lane type F and run by
+    // dsp::runLaneLoop on the build this CPU takes: the voices' oscillators summed section by section,
+    // then the sections' filters, levels and pans and the main filter, into the buffers.
+    struct GroupLoop {
+        template <typename F>
+        static void run(VoiceEngine& engine, Chunk* chunk);
+    };
+    struct MixLoop {
+        template <typename F>
+        static void run(VoiceEngine& engine, Chunk* chunk, float* left, float* right, int32_t position);
+    };
+    void renderGroups(Chunk& chunk);
+    void filterAndPan(Chunk& chunk, float* left, float* right, int32_t position);
     void storeLanes(const Chunk& chunk);
     static void updateDrift(Voice& voice);
 

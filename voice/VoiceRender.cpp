@@ -13,15 +13,12 @@
 #include <cstdint>
 
 #include "dsp/EnvelopeStep.h"
+#include "dsp/LanePath.h"
 #include "dsp/Lanes.h"
 #include "dsp/Smoother.h"
 #include "dsp/Svf.h"
 #include "voice/VoiceEngine.h"
 
-#if defined(__arm__) && defined(__ARM_NEON)
-#include "dsp/NeonLanes.h"
-#define ORVIK_VOICE_NEON_BUILD 1
-#endif
 
 namespace {
 
@@ -654,55 +651,12 @@ void filterAndPanLoop(const Chunk& chunk, SectionLanes<F>* sections, Svf& mainLe
     mainRight.ic2eq = mainIc2[1];
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------------
-// The builds of the loops
-
-#if defined(ORVIK_VOICE_NEON_BUILD)
-
-void VoiceEngine::renderGroupsOnNeon(Chunk& chunk) { groupLoop<dsp::NeonLanes4, kInPasses>(chunk); }
-
-void VoiceEngine::filterAndPanOnNeon(Chunk& chunk, float* left, float* right, int32_t position) {
-    using Neon4 = dsp::NeonLanes4;
-    SectionLanes<Neon4> sections[2] = {lanesAs<Neon4>(chunk.sections[0]), lanesAs<Neon4>(chunk.sections[1])};
-    filterAndPanLoop<Neon4, kInPasses>(chunk, sections, mainFilterLeft, mainFilterRight, left, right, position);
-    chunk.sections[0] = lanesAs<F4>(sections[0]);
-    chunk.sections[1] = lanesAs<F4>(sections[1]);
-}
-
-#else
-
-void VoiceEngine::renderGroupsOnBaseline(Chunk& chunk) {
-#if defined(__arm__)
-    groupLoop<float, kOneVoiceAtATime>(chunk);
-#else
-    groupLoop<F4, kSampleBySample>(chunk);
-#endif
-}
-
-#if defined(__x86_64__)
-// The same loop built for AVX2 (three-operand forms, blends; never FMA, which target("avx2") leaves off,
-// and -ffp-contract=off keeps every multiply and add apart): flatten compiles everything it calls into
-// it, so the whole group loop gets the wider instruction set and gives the baseline's bits.
-[[gnu::target("avx2"), gnu::flatten]] void VoiceEngine::renderGroupsOnAvx2(Chunk& chunk) {
-    renderGroupsOnBaseline(chunk);
-}
-
-// Built for AVX2 as renderGroupsOnAvx2 is, with the baseline's bits.
-[[gnu::target("avx2"), gnu::flatten]] void VoiceEngine::filterAndPanOnAvx2(Chunk& chunk, float* left,
-                                                                           float* right, int32_t position) {
-    filterAndPanOnBaseline(chunk, left, right, position);
-}
-#endif
-
-void VoiceEngine::filterAndPanOnBaseline(Chunk& chunk, float* left, float* right, int32_t position) {
-    filterAndPanLoop<F4, kSampleBySample>(chunk, chunk.sections, mainFilterLeft, mainFilterRight, left, right,
-                                          position);
-}
-
-#if defined(__arm__)
-void VoiceEngine::filterAndPanOnScalarUnit(Chunk& chunk, float* left, float* right, int32_t position) {
+// The filter and pan loop on the scalar unit: the six sections one after another at each sample, only those
+// that sound, and the main filter's channels one after the other. Each value goes through the operations
+// of its lane in filterAndPanLoop in the same order, so the bits are the same.
+template <typename Chunk>
+void filterAndPanApart(Chunk& chunk, Svf& mainFilterLeft, Svf& mainFilterRight, float* left, float* right,
+                       int32_t position) {
     float ic1[kSectionCount], ic2[kSectionCount], a1[kSectionCount], a2[kSectionCount], a3[kSectionCount];
     float level[kSectionCount], target[kSectionCount], gainLeft[kSectionCount], gainRight[kSectionCount];
     bool on[kSectionCount];
@@ -753,6 +707,58 @@ void VoiceEngine::filterAndPanOnScalarUnit(Chunk& chunk, float* left, float* rig
     mainFilterRight.ic1eq = rightIc1;
     mainFilterRight.ic2eq = rightIc2;
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The builds of the loops
+
+// The order of the work each lane type takes.
+template <typename F>
+constexpr WorkOrder kWorkOrderOf = kSampleBySample;
+template <>
+constexpr WorkOrder kWorkOrderOf<float> = kOneVoiceAtATime;
+#if defined(ORVIK_LANES_NEON)
+template <>
+constexpr WorkOrder kWorkOrderOf<dsp::NeonLanes4> = kInPasses;
 #endif
 
+// The voices of a group: F's lanes on a vector unit, one voice a float on the scalar unit.
+template <typename F>
+void VoiceEngine::GroupLoop::run(VoiceEngine&, Chunk* chunk) {
+    using Voices = dsp::ChannelLanes<F>;
+    if constexpr (kWorkOrderOf<Voices>.inPasses) {
+        // A lone voice costs fewer instructions on the scalar unit than in a group with three idle lanes
+        // (counted: the default program's one note); both give the same bits.
+        if (chunk->listedCount <= 1) {
+            groupLoop<float, kOneVoiceAtATime>(*chunk);
+            return;
+        }
+    }
+    groupLoop<Voices, kWorkOrderOf<Voices>>(*chunk);
+}
+
+template <typename F>
+void VoiceEngine::MixLoop::run(VoiceEngine& engine, Chunk* chunk, float* left, float* right, int32_t position) {
+    if constexpr (!dsp::kVectorUnit<F>) {
+        filterAndPanApart(*chunk, engine.mainFilterLeft, engine.mainFilterRight, left, right, position);
+    } else {
+        SectionLanes<F> sections[2] = {lanesAs<F>(chunk->sections[0]), lanesAs<F>(chunk->sections[1])};
+        filterAndPanLoop<F, kWorkOrderOf<F>>(*chunk, sections, engine.mainFilterLeft, engine.mainFilterRight, left,
+                                             right, position);
+        chunk->sections[0] = lanesAs<F4>(sections[0]);
+        chunk->sections[1] = lanesAs<F4>(sections[1]);
+    }
+}
+
+#if !defined(ORVIK_LANES_NEON)
+void VoiceEngine::renderGroups(Chunk& chunk) { dsp::runLaneLoop<GroupLoop>(lanePath, *this, &chunk); }
+
+void VoiceEngine::filterAndPan(Chunk& chunk, float* left, float* right, int32_t position) {
+    dsp::runLaneLoop<MixLoop>(lanePath, *this, &chunk, left, right, position);
+}
 #endif
+
+// The NEON builds in the NEON compile of this file, nothing in the others.
+template struct dsp::LaneLoop<VoiceEngine, VoiceEngine::GroupLoop>;
+template struct dsp::LaneLoop<VoiceEngine, VoiceEngine::MixLoop>;
