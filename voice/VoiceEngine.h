@@ -81,6 +81,12 @@ struct SectionLanes {
         ic2 = select(enabled, next2, ic2);
         return select(enabled, low * level * dsp::splat<F>(kSectionGain), dsp::splat<F>(0.0f));
     }
+    // step where every lane is enabled: nothing to keep out.
+    F stepEnabled(F x) {
+        glide();
+        const F low = dsp::svfLowpassStep(ic1, ic2, x, a1, a2, a3);
+        return low * level * dsp::splat<F>(kSectionGain);
+    }
 };
 
 }  // namespace voice

@@ -574,138 +574,185 @@ void groupLoop(Chunk& chunk) {
 // ---------------------------------------------------------------------------------------------------
 // The filter and pan loop
 
+// The sections a lane type filters at once: four to a vector (sections 0-3, then 4-5 beside two idle
+// lanes), or one.
+template <typename F>
+constexpr int kSectionVectors = (kSectionCount + kLanesOf<F> - 1) / kLanesOf<F>;
+
+// Section vector v of lane type F, from the chunk's two four-section vectors, and back.
+template <typename F>
+inline SectionLanes<F> sectionsOf(const SectionLanes<F4>* at, int v) {
+    if constexpr (kOneLane<F>) {
+        const SectionLanes<F4>& h = at[v / kLanes];
+        const int l = v % kLanes;
+        return {h.ic1[l],    h.ic2[l],   h.a1[l],       h.a2[l],        h.a3[l],
+                h.level[l],  h.target[l], h.gainLeft[l], h.gainRight[l], h.enabled[l] != 0};
+    } else {
+        return lanesAs<F>(at[v]);
+    }
+}
+template <typename F>
+inline void storeSections(SectionLanes<F4>* at, int v, const SectionLanes<F>& s) {
+    if constexpr (kOneLane<F>) {
+        SectionLanes<F4>& h = at[v / kLanes];
+        const int l = v % kLanes;
+        h.ic1[l] = s.ic1;
+        h.ic2[l] = s.ic2;
+        h.level[l] = s.level;
+    } else {
+        at[v] = lanesAs<F4>(s);
+    }
+}
+// The section sums of sample j for section vector v.
+template <typename F, typename Chunk>
+inline F sectionSumsAt(const Chunk& chunk, int v, int32_t j) {
+    if constexpr (kOneLane<F>) return v < kLanes ? chunk.sumLowAt[j][v] : chunk.sumHighAt[j][v - kLanes];
+    else return F(v == 0 ? chunk.sumLowAt[j] : chunk.sumHighAt[j]);
+}
+
+// A pair of values, left and right: lanes 0 and 1 of F (2 and 3 carry harmless values), or two floats.
+template <typename F>
+struct StereoPair {
+    F lanes;
+
+    static StereoPair of(float left, float right) { return {F(F4{left, right, 0.0f, 0.0f})}; }
+    float left() const { return lanes[0]; }
+    float right() const { return lanes[1]; }
+};
+template <>
+struct StereoPair<float> {
+    float leftValue, rightValue;
+
+    static StereoPair of(float left, float right) { return {left, right}; }
+    float left() const { return leftValue; }
+    float right() const { return rightValue; }
+};
+
+// Adds the outputs of a section vector (+0 in disabled lanes), each times its left and right gain, to the
+// pan sums, section by section in order; `count` sections are in its lanes.
+template <typename F>
+inline void addPanned(StereoPair<F>& mix, F out, F gainLeft, F gainRight, int count) {
+    if constexpr (kOneLane<F>) {
+        mix.leftValue += out * gainLeft;
+        mix.rightValue += out * gainRight;
+    } else {
+        const F leftOut = out * gainLeft, rightOut = out * gainRight;
+        const F pairs01 = zipLow(leftOut, rightOut);
+        mix.lanes += pairs01;
+        mix.lanes += highHalfTwice(pairs01);
+        if (count > 2) {
+            const F pairs23 = zipHigh(leftOut, rightOut);
+            mix.lanes += pairs23;
+            mix.lanes += highHalfTwice(pairs23);
+        }
+    }
+}
+
+// The main filter's two channels: the same coefficients, each channel the filter step on its own state.
+template <typename F>
+struct MainFilterPair {
+    StereoPair<F> ic1, ic2;
+    F a1, a2, a3;
+
+    MainFilterPair(const Svf& left, const Svf& right)
+        : ic1(StereoPair<F>::of(left.ic1eq, right.ic1eq)),
+          ic2(StereoPair<F>::of(left.ic2eq, right.ic2eq)),
+          a1(splat<F>(left.a1)),
+          a2(splat<F>(left.a2)),
+          a3(splat<F>(left.a3)) {}
+    StereoPair<F> step(const StereoPair<F>& x) {
+        if constexpr (kOneLane<F>) {
+            const float outLeft = dsp::svfLowpassStep(ic1.leftValue, ic2.leftValue, x.leftValue, a1, a2, a3);
+            const float outRight = dsp::svfLowpassStep(ic1.rightValue, ic2.rightValue, x.rightValue, a1, a2, a3);
+            return {outLeft, outRight};
+        } else {
+            return {dsp::svfLowpassStep(ic1.lanes, ic2.lanes, x.lanes, a1, a2, a3)};
+        }
+    }
+    void storeInto(Svf& left, Svf& right) const {
+        left.ic1eq = ic1.left();
+        left.ic2eq = ic2.left();
+        right.ic1eq = ic1.right();
+        right.ic2eq = ic2.right();
+    }
+};
+
 // The sections' filters, levels and pans, summed section by section, and the main filter, added into the
-// output buffers at position.. position + chunk.n - 1. `sections` are the chunk's, in F. Each filter is a
-// chain from sample to sample, so with the three in one pass over the chunk (sections 0-3, sections 4-5,
-// the main filter) the CPU runs the chains side by side. The NEON build on armhf runs them in three passes
-// instead, each with the values of one filter in registers (the three together do not fit its sixteen
-// vector registers), the pan sums of each sample waiting in a buffer between them.
+// output buffers at position.. position + chunk.n - 1. A section vector none of whose sections sounds only
+// glides its levels: its +0 terms of the pan sums would leave the sums as they are (a sum that starts at
+// +0 is never -0). Each filter is a chain from sample to sample, so with all in one pass over the chunk
+// the CPU runs the chains side by side. In passes (NEON on armhf) each section vector and then the main
+// filter go through the chunk in turn, each with its own values in registers (together they do not fit
+// its sixteen vector registers), the pan sums of each sample waiting in a buffer between them.
 template <typename F, WorkOrder kOrder, typename Chunk>
-void filterAndPanLoop(const Chunk& chunk, SectionLanes<F>* sections, Svf& mainLeft, Svf& mainRight, float* left,
-                  float* right, int32_t position) {
-    const F zero = splat<F>(0.0f);
+void filterAndPanLoop(Chunk& chunk, Svf& mainLeft, Svf& mainRight, float* left, float* right, int32_t position) {
+    constexpr int kVectors = kSectionVectors<F>;
     const int32_t n = chunk.n;
-    // The pan sums section by section in order, left and right in lanes 0 and 1; disabled sections give +0.
-    SectionLanes<F> low = sections[0];
-    const auto mixLow = [&](int32_t j) {
-        const F outLow = low.step(F(chunk.sumLowAt[j]));
-        const F leftLow = outLow * low.gainLeft, rightLow = outLow * low.gainRight;
-        const F pairs01 = zipLow(leftLow, rightLow);
-        const F pairs23 = zipHigh(leftLow, rightLow);
-        F mix = zero;
-        mix += pairs01;
-        mix += highHalfTwice(pairs01);
-        mix += pairs23;
-        mix += highHalfTwice(pairs23);
-        return mix;
+    SectionLanes<F> sections[kVectors];
+    bool sounds[kVectors], allSound[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        sections[v] = sectionsOf<F>(chunk.sections, v);
+        sounds[v] = anyLane(sections[v].enabled);
+        allSound[v] = allLanes(sections[v].enabled);
+    }
+    // The sections in vector v's lanes.
+    const auto count = [](int v) {
+        const int rest = kSectionCount - v * kLanesOf<F>;
+        return rest < kLanesOf<F> ? rest : kLanesOf<F>;
     };
-    // With neither trumpet nor horn sounding, sections 4 and 5 only glide their levels, and their +0
-    // terms of the pan sums leave the sums as they are (a sum that starts at +0 is never -0).
-    SectionLanes<F> high = sections[1];
-    const bool highSounds = chunk.enabled[4] || chunk.enabled[5];
-    const auto mixHigh = [&](int32_t j, F mix) {
-        const F outHigh = high.step(F(chunk.sumHighAt[j]));
-        const F leftHigh = outHigh * high.gainLeft, rightHigh = outHigh * high.gainRight;
-        const F pairs45 = zipLow(leftHigh, rightHigh);
-        mix += pairs45;
-        mix += highHalfTwice(pairs45);
-        return mix;
+    const StereoPair<F> zero = StereoPair<F>::of(0.0f, 0.0f);
+    // Section vector v's part of sample j's pan sums, added to mix; s is the vector or a copy of it.
+    const auto addSections = [&](SectionLanes<F>& s, int v, int32_t j, StereoPair<F>& mix) {
+        const F x = sectionSumsAt<F>(chunk, v, j);
+        // One lane is only stepped when it sounds.
+        const F out = kOneLane<F> || allSound[v] ? s.stepEnabled(x) : s.step(x);
+        addPanned(mix, out, s.gainLeft, s.gainRight, count(v));
     };
-    // The main filter's two channels side by side in lanes 0 and 1 (2 and 3 carry harmless values):
-    // the same coefficients, each lane the filter step on its own state.
-    const F mainA1 = splat<F>(mainLeft.a1), mainA2 = splat<F>(mainLeft.a2);
-    const F mainA3 = splat<F>(mainLeft.a3);
-    F mainIc1 = F(F4{mainLeft.ic1eq, mainRight.ic1eq, 0.0f, 0.0f});
-    F mainIc2 = F(F4{mainLeft.ic2eq, mainRight.ic2eq, 0.0f, 0.0f});
-    const auto filterMain = [&](int32_t j, F mix) {
-        const int32_t i = position + j;
-        const F out = dsp::svfLowpassStep(mainIc1, mainIc2, mix, mainA1, mainA2, mainA3);
+    MainFilterPair<F> main(mainLeft, mainRight);
+    const auto filterMain = [&](int32_t j, const StereoPair<F>& mix) {
+        const StereoPair<F> out = main.step(mix);
         // With one buffer for both channels, both results are added to it, left first.
-        left[i] += out[0];
-        right[i] += out[1];
+        left[position + j] += out.left();
+        right[position + j] += out.right();
     };
     if constexpr (!kOrder.inPasses) {
-        if (highSounds) {
-            for (int32_t j = 0; j < n; ++j) filterMain(j, mixHigh(j, mixLow(j)));
-        } else {
-            for (int32_t j = 0; j < n; ++j) {
-                high.glide();
-                filterMain(j, mixLow(j));
+        for (int32_t j = 0; j < n; ++j) {
+            StereoPair<F> mix = zero;
+            for (int v = 0; v < kVectors; ++v) {
+                if (sounds[v]) addSections(sections[v], v, j, mix);
+                else sections[v].glide();
             }
+            filterMain(j, mix);
         }
     } else {
         F4 mixAt[kChunk];
-        for (int32_t j = 0; j < n; ++j) mixAt[j] = static_cast<F4>(mixLow(j));
-        if (highSounds) {
-            for (int32_t j = 0; j < n; ++j) mixAt[j] = static_cast<F4>(mixHigh(j, F(mixAt[j])));
-        } else {
-            for (int32_t j = 0; j < n; ++j) high.glide();
+        for (int v = 0; v < kVectors; ++v) {
+            // The pass's own copy, which stays in registers (the buffer's stores could reach one in memory).
+            SectionLanes<F> pass = sections[v];
+            if (!sounds[v]) {
+                for (int32_t j = 0; j < n; ++j) pass.glide();
+                if (v == 0) {
+                    for (int32_t j = 0; j < n; ++j) mixAt[j] = static_cast<F4>(zero.lanes);
+                }
+            } else if (v == 0) {
+                for (int32_t j = 0; j < n; ++j) {
+                    StereoPair<F> mix = zero;
+                    addSections(pass, v, j, mix);
+                    mixAt[j] = static_cast<F4>(mix.lanes);
+                }
+            } else {
+                for (int32_t j = 0; j < n; ++j) {
+                    StereoPair<F> mix{F(mixAt[j])};
+                    addSections(pass, v, j, mix);
+                    mixAt[j] = static_cast<F4>(mix.lanes);
+                }
+            }
+            sections[v] = pass;
         }
-        for (int32_t j = 0; j < n; ++j) filterMain(j, F(mixAt[j]));
+        for (int32_t j = 0; j < n; ++j) filterMain(j, StereoPair<F>{F(mixAt[j])});
     }
-    sections[0] = low;
-    sections[1] = high;
-    mainLeft.ic1eq = mainIc1[0];
-    mainLeft.ic2eq = mainIc2[0];
-    mainRight.ic1eq = mainIc1[1];
-    mainRight.ic2eq = mainIc2[1];
-}
-
-// The filter and pan loop on the scalar unit: the six sections one after another at each sample, only those
-// that sound, and the main filter's channels one after the other. Each value goes through the operations
-// of its lane in filterAndPanLoop in the same order, so the bits are the same.
-template <typename Chunk>
-void filterAndPanApart(Chunk& chunk, Svf& mainFilterLeft, Svf& mainFilterRight, float* left, float* right,
-                       int32_t position) {
-    float ic1[kSectionCount], ic2[kSectionCount], a1[kSectionCount], a2[kSectionCount], a3[kSectionCount];
-    float level[kSectionCount], target[kSectionCount], gainLeft[kSectionCount], gainRight[kSectionCount];
-    bool on[kSectionCount];
-    for (int s = 0; s < kSectionCount; ++s) {
-        const SectionLanes<F4>& h = chunk.sections[s / kLanes];
-        const int l = s % kLanes;
-        ic1[s] = h.ic1[l];
-        ic2[s] = h.ic2[l];
-        a1[s] = h.a1[l];
-        a2[s] = h.a2[l];
-        a3[s] = h.a3[l];
-        level[s] = h.level[l];
-        target[s] = h.target[l];
-        gainLeft[s] = h.gainLeft[l];
-        gainRight[s] = h.gainRight[l];
-        on[s] = chunk.enabled[s];
-    }
-    const float mainA1 = mainFilterLeft.a1, mainA2 = mainFilterLeft.a2, mainA3 = mainFilterLeft.a3;
-    float leftIc1 = mainFilterLeft.ic1eq, leftIc2 = mainFilterLeft.ic2eq;
-    float rightIc1 = mainFilterRight.ic1eq, rightIc2 = mainFilterRight.ic2eq;
-    for (int32_t j = 0; j < chunk.n; ++j) {
-        const int32_t i = position + j;
-        float mixLeft = 0.0f, mixRight = 0.0f;
-        for (int s = 0; s < kSectionCount; ++s) {
-            level[s] = dsp::glide(level[s], target[s], SectionLanes<F4>::kLevelGlide);
-            if (!on[s]) continue;
-            const float x = s < kLanes ? chunk.sumLowAt[j][s] : chunk.sumHighAt[j][s - kLanes];
-            const float y = dsp::svfLowpassStep(ic1[s], ic2[s], x, a1[s], a2[s], a3[s]);
-            const float v = y * level[s] * SectionLanes<F4>::kSectionGain;
-            mixLeft += v * gainLeft[s];
-            mixRight += v * gainRight[s];
-        }
-        const float outLeft = dsp::svfLowpassStep(leftIc1, leftIc2, mixLeft, mainA1, mainA2, mainA3);
-        const float outRight = dsp::svfLowpassStep(rightIc1, rightIc2, mixRight, mainA1, mainA2, mainA3);
-        // With one buffer for both channels, both results are added to it, left first.
-        left[i] += outLeft;
-        right[i] += outRight;
-    }
-    for (int s = 0; s < kSectionCount; ++s) {
-        SectionLanes<F4>& h = chunk.sections[s / kLanes];
-        const int l = s % kLanes;
-        h.ic1[l] = ic1[s];
-        h.ic2[l] = ic2[s];
-        h.level[l] = level[s];
-    }
-    mainFilterLeft.ic1eq = leftIc1;
-    mainFilterLeft.ic2eq = leftIc2;
-    mainFilterRight.ic1eq = rightIc1;
-    mainFilterRight.ic2eq = rightIc2;
+    for (int v = 0; v < kVectors; ++v) storeSections<F>(chunk.sections, v, sections[v]);
+    main.storeInto(mainLeft, mainRight);
 }
 
 }  // namespace
@@ -740,15 +787,9 @@ void VoiceEngine::GroupLoop::run(VoiceEngine&, Chunk* chunk) {
 
 template <typename F>
 void VoiceEngine::MixLoop::run(VoiceEngine& engine, Chunk* chunk, float* left, float* right, int32_t position) {
-    if constexpr (!dsp::kVectorUnit<F>) {
-        filterAndPanApart(*chunk, engine.mainFilterLeft, engine.mainFilterRight, left, right, position);
-    } else {
-        SectionLanes<F> sections[2] = {lanesAs<F>(chunk->sections[0]), lanesAs<F>(chunk->sections[1])};
-        filterAndPanLoop<F, kWorkOrderOf<F>>(*chunk, sections, engine.mainFilterLeft, engine.mainFilterRight, left,
-                                             right, position);
-        chunk->sections[0] = lanesAs<F4>(sections[0]);
-        chunk->sections[1] = lanesAs<F4>(sections[1]);
-    }
+    using Sections = dsp::ChannelLanes<F>;
+    filterAndPanLoop<Sections, kWorkOrderOf<Sections>>(*chunk, engine.mainFilterLeft, engine.mainFilterRight, left,
+                                                       right, position);
 }
 
 #if !defined(ORVIK_LANES_NEON)
