@@ -381,8 +381,9 @@ void VoiceEngine::render(const VoiceSettings& settings, float* left, float* righ
         chunk.vibratoCents = advanceVibrato(settings, n);
         chunk.bendRatio = cachedValue(renderCache.bendRatio, pitchBendSemitones,
                                       [](float bend) { return exp2f(bend * VoiceRenderCache::kOneTwelfth); });
-        chunk.formantRatio = cachedValue(renderCache.formantRatio, settings.formantPercent,
-                                         [](float formant) { return exp2f((formant - kNeutralPercent) * kFormantOctavesPerPercent); });
+        chunk.formantRatio = cachedValue(renderCache.formantRatio, settings.formantPercent, [](float formant) {
+            return exp2f((formant - kNeutralPercent) * kFormantOctavesPerPercent);
+        });
         prepareSections(settings, chunk);
         prepareMainFilter(settings, chunk);
         listVoices(settings, chunk);
@@ -400,8 +401,9 @@ void VoiceEngine::render(const VoiceSettings& settings, float* left, float* righ
 void VoiceEngine::prepareSections(const VoiceSettings& settings, Chunk& chunk) {
     for (int s = 0; s < kSectionCount; ++s) {
         const float tone = settings.sectionTonePercent[s];
-        const float toneRatio = cachedValue(renderCache.toneRatio[s], tone,
-                                            [](float t) { return exp2f((t - kNeutralPercent) * kToneOctavesPerPercent); });
+        const float toneRatio = cachedValue(renderCache.toneRatio[s], tone, [](float t) {
+            return exp2f((t - kNeutralPercent) * kToneOctavesPerPercent);
+        });
         const float cutoff =
             clamp(chunk.darken * chunk.formantRatio * toneRatio * kBaseCutoffHz[s], kSectionMinHz, kSectionMaxHz);
         setCutoffCached(renderCache.sectionFilters[s], sectionFilters[s], cutoff, kSectionDamping, sampleRate);
@@ -437,8 +439,8 @@ void VoiceEngine::listVoices(const VoiceSettings& settings, Chunk& chunk) {
     for (Voice& v : voices) {
         if (!v.active()) continue;
         updateDrift(v);
-        const float noteRatio = v.note >= 0 && v.note < VoiceRenderCache::kMidiNotes ? renderCache.noteRatio[v.note]
-                                                                                   : VoiceRenderCache::noteRatioOf(v.note);
+        const bool tabled = v.note >= 0 && v.note < VoiceRenderCache::kMidiNotes;
+        const float noteRatio = tabled ? renderCache.noteRatio[v.note] : VoiceRenderCache::noteRatioOf(v.note);
         const float detune =
             exp2f((chunk.vibratoCents + chunk.ageFrac * v.drift * kDriftCents) * kOneTwelveHundredth);
         const float frequency = kConcertA * noteRatio * chunk.tuneRatio * chunk.bendRatio * detune;

@@ -1,9 +1,9 @@
 // voice/VoiceRender.cpp -- the voice stage's per-sample loops, written once over the lane type F: the group
 // loop (envelopes, oscillators, section sums) and the filter and pan loop. One lane is one voice (in the
-// group loop) or one section (in the filter loop). This file is built twice on armhf: once for the
-// baseline, over dsp::Lanes4 (x86-64, where it is also built for AVX2, and arm64) and over float, the
-// one-lane type, for the scalar VFP unit; and once more with -mfpu=neon over dsp::NeonLanes4, which defines
-// only the ...OnNeon entry points (dsp/NeonLanes.h says why nothing else may leave that build).
+// group loop) or one section (in the filter loop). dsp::runLaneLoop runs the build this CPU takes: over
+// dsp::Lanes4 (x86-64, also compiled for AVX2, and arm64), over float, the one-lane type, on armhf's scalar
+// VFP unit (dsp::ChannelLanes), and over dsp::NeonLanes4 in the NEON compile of this file on armhf
+// (orvik_lane_sources), which emits nothing else (dsp/NeonLanes.h says why).
 //
 // The renderer works on four voices at once: their phases, increments, gains and envelopes are copied
 // into four-lane vectors at each chunk start and stored back at its end (voice/VoiceEngine.cpp). Every lane
