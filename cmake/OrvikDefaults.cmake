@@ -28,3 +28,22 @@ function(orvik_neon_unit name source into)
         set_property(GLOBAL APPEND PROPERTY ORVIK_NEON_UNITS ${name})
     endif()
 endfunction()
+
+# orvik_lane_sources(target source...): a folder's stage sources, whose loops run through dsp::runLanes
+# (dsp/LanePath.h). They go into `target`; on armhf each is compiled once more, with -mfpu=neon and
+# ORVIK_LANES_NEON defined, into a unit that emits only the NEON builds of its loops (dsp::LaneLoop's
+# runOnNeon), whose objects go into `target` too.
+function(orvik_lane_sources target)
+    target_sources(${target} PRIVATE ${ARGN})
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm$")
+        get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+        set(name orvik_${folder}_lanes_neon)
+        add_library(${name} OBJECT ${ARGN})
+        target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+        orvik_defaults(${name})
+        target_compile_options(${name} PRIVATE -mfpu=neon)
+        target_compile_definitions(${name} PRIVATE ORVIK_LANES_NEON)
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:${name}>)
+        set_property(GLOBAL APPEND PROPERTY ORVIK_NEON_UNITS ${name})
+    endif()
+endfunction()

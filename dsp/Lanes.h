@@ -12,6 +12,8 @@
 // constants, F(Lanes4) and static_cast<Lanes4>(F) to move values to and from Lanes4 storage.
 #pragma once
 
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -200,5 +202,93 @@ inline void transpose(Lanes4 a, Lanes4 b, Lanes4 c, Lanes4 d, Lanes4& w, Lanes4&
 inline void loadColumns(const float* from, Lanes4& w, Lanes4& x, Lanes4& y, Lanes4& z) {
     transpose(load(from), load(from + 4), load(from + 8), load(from + 12), w, x, y, z);
 }
+
+// The one-lane forms, for a loop built over float as its lane type (one value at a time): a mask is a
+// bool, and the bits of a value an int32_t.
+inline bool anyLane(bool mask) { return mask; }
+inline bool allLanes(bool mask) { return mask; }
+inline int32_t bitsOf(float v) { return std::bit_cast<int32_t>(v); }
+inline float fromBits(int32_t v) { return std::bit_cast<float>(v); }
+
+// x where mask is set, +0 elsewhere: a plain choice for one lane, the bits and-ed with the mask in lanes.
+inline float keepWhere(bool mask, float x) { return mask ? x : 0.0f; }
+template <typename F>
+inline F keepWhereLanes(MaskOf<F> mask, F x) {
+    return fromBits(bitsOf(x) & mask);
+}
+inline Lanes4 keepWhere(LaneIndex4 mask, Lanes4 x) { return keepWhereLanes(mask, x); }
+
+// +1 where mask is set, -1 elsewhere: in lanes, -1 with the sign bit cleared where the mask is set.
+inline float plusOrMinusOne(bool mask) { return mask ? 1.0f : -1.0f; }
+template <typename F>
+inline F plusOrMinusOneLanes(MaskOf<F> mask) {
+    return fromBits(bitsOf(splat<F>(-1.0f)) ^ (mask & splat<IndexOf<F>>(INT32_MIN)));
+}
+inline Lanes4 plusOrMinusOne(LaneIndex4 mask) { return plusOrMinusOneLanes<Lanes4>(mask); }
+
+// Whether the lanes of F run side by side on a vector unit. Lanes4 on armhf does not: there GCC's vector
+// extensions run one lane after another on the scalar unit, where an idle lane costs as much as a used one.
+template <typename F>
+constexpr bool kVectorUnit = true;
+#if defined(__arm__)
+template <>
+constexpr bool kVectorUnit<Lanes4> = false;
+#endif
+
+// The type a stage's loop over lane type F runs its two channels in: side by side in lanes 0 and 1 of F
+// (lanes 2 and 3 idle) on a vector unit, and as floats, one channel after the other, on the scalar unit.
+template <typename F>
+using ChannelLanes = std::conditional_t<kVectorUnit<F>, F, float>;
+
+// Two channels through one loop over C (ChannelLanes): in one pass with left in lane 0 and right in
+// lane 1, or, for C = float, in two passes, left then right. A pass reads and writes its channels'
+// samples and states through this, so the loop is written once for both forms.
+template <typename C>
+class StereoLanes {
+public:
+    static constexpr bool kApart = std::is_same_v<C, float>;
+    static constexpr int kPasses = kApart ? 2 : 1;
+
+    StereoLanes(int pass, float* left, float* right)
+        : runsRight(pass == 1), first(runsRight ? right : left), second(right) {}
+
+    // The pass's value of a pair (left, right) of values, and the pass's value stored back into it.
+    C of(float left, float right) const {
+        if constexpr (kApart) {
+            return runsRight ? right : left;
+        } else {
+            return C(Lanes4{left, right, 0.0f, 0.0f});
+        }
+    }
+    void put(C value, float& left, float& right) const {
+        if constexpr (kApart) {
+            (runsRight ? right : left) = value;
+        } else {
+            left = value[0];
+            right = value[1];
+        }
+    }
+    // Sample i of the pass's channels, and a value stored back there.
+    C sample(int32_t i) const {
+        if constexpr (kApart) {
+            return first[i];
+        } else {
+            return C(Lanes4{first[i], second[i], 0.0f, 0.0f});
+        }
+    }
+    void setSample(int32_t i, C value) const {
+        if constexpr (kApart) {
+            first[i] = value;
+        } else {
+            first[i] = value[0];
+            second[i] = value[1];
+        }
+    }
+
+private:
+    bool runsRight;  // apart: the pass runs the right channel
+    float* first;   // apart: the pass's channel; together: left
+    float* second;  // together: right
+};
 
 }  // namespace dsp

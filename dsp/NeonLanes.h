@@ -200,6 +200,8 @@ inline NeonLanes4 abs(NeonLanes4 v) { return fromBits(bitsOf(v) & 0x7fffffff); }
 inline NeonLanes4 flushDenormal(NeonLanes4 v) { return flushDenormalLanes(v); }
 inline NeonLanes4 frac(NeonLanes4 p) { return fracLanes(p); }
 inline NeonLanes4 fracOfNonNegative(NeonLanes4 p) { return fracOfNonNegativeLanes(p); }
+inline NeonLanes4 keepWhere(NeonIndex4 mask, NeonLanes4 x) { return keepWhereLanes(mask, x); }
+inline NeonLanes4 plusOrMinusOne(NeonIndex4 mask) { return plusOrMinusOneLanes<NeonLanes4>(mask); }
 
 }  // namespace
 }  // namespace dsp

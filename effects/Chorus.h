@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dsp/LanePath.h"
+#include "dsp/Stretch.h"
 #include "effects/DelayLine.h"
 #include "effects/EffectSettings.h"
 
@@ -23,15 +24,21 @@ public:
 // Protected rather than private: the plain reference path (tests/reference) derives its twin from this
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
-    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept. On armhf with NEON the baseline hands the block to
-    // processOnNeon (effects/ChorusNeon.cpp) where the floating-point mode lets NEON give its bits.
-    void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnNeon(float* left, float* right, int32_t frames);
-    dsp::LanePath lanePath = dsp::chooseLanePath();
-    // The loop over the lane type F (effects/ChorusLoop.h).
+    // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes), and
+    // its steps over one stretch of samples.
+    friend struct dsp::LaneLoop<Chorus>;
+    struct Stretch {
+        alignas(16) float phaseAAt[dsp::kStretchPadded];
+        alignas(16) float phaseBAt[dsp::kStretchPadded];
+        alignas(16) float mixAt[dsp::kStretchPadded];
+        dsp::StereoStretch dry;  // the input, then the output
+    };
     template <typename F>
-    void processOnLanes(float* left, float* right, int32_t frames);
+    void processLanes(float* left, float* right, int32_t frames);
+    void advancePhases(Stretch& stretch, int32_t n, int32_t padded);
+    template <typename F, bool kOffsetInRange>
+    void readTaps(Stretch& stretch, int32_t padded) const;
+    dsp::LanePath lanePath = dsp::chooseLanePath();
 
     static constexpr float kVoice2Base = 0.8f;    // voice 2 sweeps around 9.6 ms
     static constexpr float kVoice2Speed = 1.37f;  // not a simple ratio, so the voices never lock

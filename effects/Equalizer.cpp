@@ -3,10 +3,12 @@
 #include "dsp/Biquad.h"
 #include "dsp/Numbers.h"
 #include "effects/EffectMath.h"
-#include "effects/EqualizerLanes.h"
 
 #include <bit>
 #include <cmath>
+
+// The stage's code but its loop: compiled once, in the ordinary build of this file (dsp/LanePath.h).
+#if !defined(ORVIK_LANES_NEON)
 
 namespace {
 constexpr float kMaxCornerOfRate = 0.49f;  // corners stay below Nyquist
@@ -61,29 +63,6 @@ Coefficients highShelf(const BandTrig& t) {
             ((A + 1.0f) - (A - 1.0f) * c - 2.0f * r * alpha) / a0};
 }
 
-#if defined(__arm__)
-// One channel's three sections in turn (0 left, 1 right), each sample exactly as its lane of
-// equalizer::runBothChannels computes it.
-void runOneChannel(std::array<Equalizer::Section, 6>& bands, int channel, float* samples, int32_t frames) {
-    Equalizer::Section& low = bands[channel];
-    Equalizer::Section& mid = bands[2 + channel];
-    Equalizer::Section& high = bands[4 + channel];
-    float lz1 = low.z1, lz2 = low.z2, mz1 = mid.z1, mz2 = mid.z2, hz1 = high.z1, hz2 = high.z2;
-    for (int32_t i = 0; i < frames; ++i) {
-        float x = samples[i];
-        x = dsp::biquadStep(lz1, lz2, x, low.b0, low.b1, low.b2, low.a1, low.a2);
-        x = dsp::biquadStep(mz1, mz2, x, mid.b0, mid.b1, mid.b2, mid.a1, mid.a2);
-        x = dsp::biquadStep(hz1, hz2, x, high.b0, high.b1, high.b2, high.a1, high.a2);
-        samples[i] = x;
-    }
-    low.z1 = lz1;
-    low.z2 = lz2;
-    mid.z1 = mz1;
-    mid.z2 = mz2;
-    high.z1 = hz1;
-    high.z2 = hz2;
-}
-#endif
 
 }  // namespace
 
@@ -130,20 +109,39 @@ void Equalizer::computeCoefficients() {
     }
 }
 
-void Equalizer::process(float* left, float* right, int32_t frames) {
-    dsp::runOnPath<&Equalizer::processOnBaseline>(lanePath, *this, left, right, frames);
+void Equalizer::process(float* left, float* right, int32_t frames) { dsp::runLanes(lanePath, *this, left, right, frames); }
+
+#endif  // ORVIK_LANES_NEON
+
+// Each lane does exactly the scalar operations of its channel's three sections, in the same order.
+template <typename F>
+void Equalizer::processLanes(float* left, float* right, int32_t frames) {
+    using C = dsp::ChannelLanes<F>;
+    for (int pass = 0; pass < dsp::StereoLanes<C>::kPasses; ++pass) {
+        const dsp::StereoLanes<C> channels(pass, left, right);
+        C b0[3], b1[3], b2[3], a1[3], a2[3], z1[3], z2[3];
+        for (int band = 0; band < 3; ++band) {
+            const Section& l = bands[2 * band];
+            const Section& r = bands[2 * band + 1];
+            b0[band] = channels.of(l.b0, r.b0);
+            b1[band] = channels.of(l.b1, r.b1);
+            b2[band] = channels.of(l.b2, r.b2);
+            a1[band] = channels.of(l.a1, r.a1);
+            a2[band] = channels.of(l.a2, r.a2);
+            z1[band] = channels.of(l.z1, r.z1);
+            z2[band] = channels.of(l.z2, r.z2);
+        }
+        for (int32_t i = 0; i < frames; ++i) {
+            C x = channels.sample(i);
+            for (int band = 0; band < 3; ++band)
+                x = dsp::biquadStep(z1[band], z2[band], x, b0[band], b1[band], b2[band], a1[band], a2[band]);
+            channels.setSample(i, x);
+        }
+        for (int band = 0; band < 3; ++band) {
+            channels.put(z1[band], bands[2 * band].z1, bands[2 * band + 1].z1);
+            channels.put(z2[band], bands[2 * band].z2, bands[2 * band + 1].z2);
+        }
+    }
 }
 
-void Equalizer::processOnBaseline(float* left, float* right, int32_t frames) {
-#if defined(__arm__)
-    if (dsp::runsOnNeon(lanePath)) {
-        processOnNeon(left, right, frames);
-        return;
-    }
-    // The scalar unit would work the idle lanes as hard as the used ones.
-    runOneChannel(bands, 0, left, frames);
-    runOneChannel(bands, 1, right, frames);
-#else
-    equalizer::runBothChannels<dsp::Lanes4>(bands, left, right, frames);
-#endif
-}
+template struct dsp::LaneLoop<Equalizer>;

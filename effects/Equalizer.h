@@ -28,12 +28,10 @@ public:
 // Protected rather than private: the plain reference path (tests/reference) derives its twin from this
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
-    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept. On armhf the baseline runs the loop over the NEON
-    // lane classes (processOnNeon, effects/EqualizerNeon.cpp) where the CPU and the floating-point mode
-    // allow, and otherwise one channel after the other on the scalar unit.
-    void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnNeon(float* left, float* right, int32_t frames);  // armhf only
+    // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes).
+    friend struct dsp::LaneLoop<Equalizer>;
+    template <typename F>
+    void processLanes(float* left, float* right, int32_t frames);
     dsp::LanePath lanePath = dsp::chooseLanePath();
 
     void computeCoefficients();

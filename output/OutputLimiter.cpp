@@ -5,7 +5,9 @@
 #include <iterator>
 
 #include "dsp/Lanes.h"
-#include "output/OutputLimiterLanes.h"
+
+// The stage's code but its loop: compiled once, in the ordinary build of this file (dsp/LanePath.h).
+#if !defined(ORVIK_LANES_NEON)
 
 namespace {
 constexpr float kMsToSeconds = 0.001f;
@@ -32,15 +34,86 @@ void OutputLimiter::reset() {
 void OutputLimiter::process(float& left, float& right) { process(&left, &right, 1); }
 
 void OutputLimiter::process(float* left, float* right, int32_t frames) {
-    dsp::runOnPath<&OutputLimiter::processOnBaseline>(lanePath, *this, left, right, frames);
+    dsp::runLanes(lanePath, *this, left, right, frames);
 }
 
-void OutputLimiter::processOnBaseline(float* left, float* right, int32_t frames) {
-#if defined(__arm__)
-    if (dsp::runsOnNeon(lanePath)) {
-        processOnNeon(left, right, frames);
-        return;
-    }
-#endif
-    processLoop<dsp::Lanes4>(left, right, frames);
+#endif  // ORVIK_LANES_NEON
+
+namespace limiter {
+
+// Four lanes at a time. Exact: the gains are never NaN and never -0 (a positive threshold over a
+// magnitude), so every order of comparison finds the same value.
+template <typename F>
+inline float windowMinimum(const float* gains) {
+    static_assert(OutputLimiter::kWindow % dsp::kLanes == 0, "the window splits into whole lane vectors");
+    using dsp::min;  // Lanes4's; the NEON classes' by argument lookup
+    F m = dsp::load<F>(gains);
+    for (int k = dsp::kLanes; k < OutputLimiter::kWindow; k += dsp::kLanes) m = min(m, dsp::load<F>(gains + k));
+    // Every gain is at most 1: the minimum starts there, as the window's does.
+    return dsp::minLane(static_cast<dsp::Lanes4>(m), 1.0f);
 }
+
+}  // namespace limiter
+
+template <typename F>
+void OutputLimiter::processLanes(float* left, float* right, int32_t frames) {
+    // State in locals for the loop; the three rings stay members (indexed by the write position).
+    const float limit = threshold;
+    const float release = releaseCoef;
+    float g = gain;
+    float sum = windowSum;
+    int32_t w = writeIndex;
+    int32_t below = belowUnity;
+    int32_t minimaBelow = windowMinimaBelowUnity;
+    // Standing: no required gain and no window minimum below 1, and a gain that one more step leaves
+    // where it is. A sample that needs no limiting then changes nothing but the delay: its required
+    // gain and window minimum are 1 again, the sum gains 1 - 1, the gain stays. So while the peaks stay
+    // within the limit, the samples only pass through the delay at the standing gain.
+    const auto standsAt = [&](float gainNow) {
+        if (below != 0 || minimaBelow != 0) return false;
+        const float recovered = gainNow + release * (1.0f - gainNow);
+        const float mean = sum * kOneOverWindow;
+        return (mean < recovered ? mean : recovered) == gainNow;
+    };
+    bool standing = standsAt(g);
+    for (int32_t i = 0; i < frames; ++i) {
+        const float magnitudeLeft = fabsf(left[i]), magnitudeRight = fabsf(right[i]);
+        const float peak = magnitudeLeft < magnitudeRight ? magnitudeRight : magnitudeLeft;
+        if (!standing || peak > limit) {
+            // Silence (peak 0) requires unity gain.
+            const float needed = peak > limit ? limit / peak : 1.0f;
+            below += (needed < 1.0f ? 1 : 0) - (required[w] < 1.0f ? 1 : 0);
+            required[w] = needed;
+
+            // The window is the current input and the 47 before it, so a peak is seen 47 samples before
+            // it leaves the delay. Every required gain is at most 1, so with none below 1 the minimum is 1.
+            const float m = below == 0 ? 1.0f : limiter::windowMinimum<F>(required);
+            sum += m - windowMin[w];
+            minimaBelow += (m < 1.0f ? 1 : 0) - (windowMin[w] < 1.0f ? 1 : 0);
+            windowMin[w] = m;
+
+            // The mean fades a reduction in over 48 samples, and has reached a peak's required gain by
+            // the time that peak is output; the second term lets the gain recover.
+            const float recovered = g + release * (1.0f - g);
+            const float mean = sum * kOneOverWindow;
+            g = mean < recovered ? mean : recovered;
+            standing = standsAt(g);
+        }
+
+        const int32_t next = w + 1 == kWindow ? 0 : w + 1;
+        const float inLeft = left[i];
+        const float inRight = right[i];
+        left[i] = delayLeft[next] * g;
+        right[i] = delayRight[next] * g;
+        delayLeft[w] = inLeft;
+        delayRight[w] = inRight;
+        w = next;
+    }
+    gain = g;
+    windowSum = sum;
+    writeIndex = w;
+    belowUnity = below;
+    windowMinimaBelowUnity = minimaBelow;
+}
+
+template struct dsp::LaneLoop<OutputLimiter>;

@@ -31,16 +31,11 @@ public:
 // Protected rather than private: the plain reference path (tests/reference) derives its twin from this
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
-    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept. On armhf the baseline runs the loop over the NEON
-    // lane classes (processOnNeon, output/OutputLimiterNeon.cpp) where the CPU and the floating-point
-    // mode allow.
-    void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnNeon(float* left, float* right, int32_t frames);  // armhf only
-    dsp::LanePath lanePath = dsp::chooseLanePath();
-    // The loop, written once over its lane type (output/OutputLimiterLanes.h).
+    // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes).
+    friend struct dsp::LaneLoop<OutputLimiter>;
     template <typename F>
-    void processLoop(float* left, float* right, int32_t frames);
+    void processLanes(float* left, float* right, int32_t frames);
+    dsp::LanePath lanePath = dsp::chooseLanePath();
 
     static constexpr float kOneOverWindow = 0.020833334f;  // 1/48: the mean of the window minima
 

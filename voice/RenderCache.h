@@ -4,23 +4,27 @@
 // state of the sound: a fresh cache renders the same bits as a filled one.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "voice/Envelope.h"
 
-inline uint32_t floatBits(float x) {
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
 struct VoiceRenderCache {
-    static constexpr int kSections = 6;
-    static constexpr int kNotes = 128;
+    // The pitch of a MIDI note against concert A, 2^((note - 69) / 12): the one expression, in single
+    // precision, that the table below and the renderer's notes outside it share.
+    static constexpr int kConcertANote = 69;
+    static constexpr float kOneTwelfth = 0.083333336f;
+    static float noteRatioOf(int32_t note) {
+        return exp2f(static_cast<float>(note - kConcertANote) * kOneTwelfth);
+    }
 
-    // 2^((note - 69) / 12) for every MIDI note, computed with the renderer's expression.
-    float noteRatio[kNotes];
+    static constexpr int kSections = 6;        // bass, cello, viola, violin, trumpet, horn
+    static constexpr int kEnvelopeGroups = 3;  // bass, strings, brass
+    static constexpr int kMidiNotes = 128;     // every note a MIDI message can name, 0..127
+
+    // noteRatioOf(note) for every MIDI note.
+    float noteRatio[kMidiNotes];
 
     // One envelope configuration (attack, decay, sustain, release at one sample rate).
     struct EnvelopeEntry {
@@ -30,7 +34,7 @@ struct VoiceRenderCache {
         // Every voice's envelope holds this configuration: nothing to copy until an input changes.
         bool applied = false;
     };
-    EnvelopeEntry envelopes[3];  // bass, strings, brass
+    EnvelopeEntry envelopes[kEnvelopeGroups];
 
     // A filter's three coefficients from cutoff, damping and sample rate.
     struct FilterEntry {
@@ -47,11 +51,11 @@ struct VoiceRenderCache {
         uint32_t inputBits = 0;
         float value = 0.0f, second = 0.0f;
     };
-    ValueEntry toneRatio[kSections];  // 2^((tone - 50) x 0.04)
+    ValueEntry toneRatio[kSections];  // the cutoff ratio of a section's tone
     ValueEntry pan[kSections];        // cos and sin of the pan angle, scaled
-    ValueEntry formantRatio;          // 2^((formant - 50) x 0.02)
-    ValueEntry bendRatio;             // 2^(bend / 12)
-    ValueEntry tuneRatio;             // 2^(tune / 1200)
+    ValueEntry formantRatio;          // the cutoff ratio of the formant
+    ValueEntry bendRatio;             // the pitch ratio of the bend
+    ValueEntry tuneRatio;             // the pitch ratio of the tuning
 
     VoiceRenderCache();
 };
@@ -59,7 +63,7 @@ struct VoiceRenderCache {
 // The entry's value for `input`: compute(input) when the entry holds no value or one for other input bits.
 template <typename F>
 float cachedValue(VoiceRenderCache::ValueEntry& entry, float input, F compute) {
-    const uint32_t bits = floatBits(input);
+    const uint32_t bits = std::bit_cast<uint32_t>(input);
     if (!entry.valid || entry.inputBits != bits) {
         entry.valid = true;
         entry.inputBits = bits;
