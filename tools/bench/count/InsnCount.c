@@ -28,12 +28,4 @@ static void onExit(qemu_plugin_id_t id, void* userdata) {
     qemu_plugin_outs(line);
 }
 
-ORVIK_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const struct qemu_info_t* info, int argc,
-                                            char** argv) {
-    (void)info;
-    (void)argc;
-    (void)argv;
-    qemu_plugin_register_vcpu_tb_trans_cb(id, onTranslate);
-    qemu_plugin_register_atexit_cb(id, onExit, NULL);
-    return 0;
-}
+ORVIK_QEMU_PLUGIN_INSTALL(onTranslate, onExit)

@@ -24,3 +24,16 @@ extern size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb* tb);
 extern uint64_t qemu_plugin_tb_vaddr(const struct qemu_plugin_tb* tb);
 extern void qemu_plugin_register_atexit_cb(qemu_plugin_id_t id, qemu_plugin_udata_cb_t cb, void* userdata);
 extern void qemu_plugin_outs(const char* string);
+
+/* The install entry point of a plugin that watches each translated block and reports at exit: both
+ * counting plugins' whole set-up, written once. */
+#define ORVIK_QEMU_PLUGIN_INSTALL(onTranslate, onExit)                                                    \
+    ORVIK_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const struct qemu_info_t* info,      \
+                                                int argc, char** argv) {                                 \
+        (void)info;                                                                                      \
+        (void)argc;                                                                                      \
+        (void)argv;                                                                                      \
+        qemu_plugin_register_vcpu_tb_trans_cb(id, onTranslate);                                          \
+        qemu_plugin_register_atexit_cb(id, onExit, NULL);                                                \
+        return 0;                                                                                        \
+    }
