@@ -35,17 +35,18 @@ inline Lanes4 broadcast(float v) { return Lanes4{v, v, v, v}; }
 inline LaneIndex4 broadcast(int32_t v) { return LaneIndex4{v, v, v, v}; }
 
 // Four floats from or to memory at any alignment, as Lanes4 or as another lane class of its size
-// (load<F>): a copy of the bits, which every target does with one vector load or store.
+// (load<F>): a copy of the bits, which every target does with one vector load or store; for F = float,
+// the one-lane form, one float.
 template <typename F = Lanes4>
 inline F load(const float* from) {
-    static_assert(sizeof(F) == sizeof(Lanes4));
+    static_assert(sizeof(F) == sizeof(Lanes4) || std::is_same_v<F, float>);
     F v;
     std::memcpy(&v, from, sizeof v);
     return v;
 }
 template <typename F>
 inline void store(float* to, F v) {
-    static_assert(sizeof(F) == sizeof(Lanes4));
+    static_assert(sizeof(F) == sizeof(Lanes4) || std::is_same_v<F, float>);
     std::memcpy(to, &v, sizeof v);
 }
 
