@@ -218,14 +218,15 @@ using ChannelLanes = std::conditional_t<kVectorUnit<F>, F, float>;
 
 // Two channels through one loop over C (ChannelLanes): in one pass with left in lane 0 and right in
 // lane 1, or, for C = float, in two passes, left then right. A pass reads and writes its channels'
-// samples and states through this, so the loop is written once for both forms.
-template <typename C>
+// samples and states through this, so the loop is written once for both forms. Sample is const float for
+// channels only read.
+template <typename C, typename Sample = float>
 class StereoLanes {
 public:
     static constexpr bool kApart = std::is_same_v<C, float>;
     static constexpr int kPasses = kApart ? 2 : 1;
 
-    StereoLanes(int pass, float* left, float* right)
+    StereoLanes(int pass, Sample* left, Sample* right)
         : runsRight(pass == 1), first(runsRight ? right : left), second(right) {}
 
     // The pass's value of a pair (left, right) of values, and the pass's value stored back into it.
@@ -263,8 +264,8 @@ public:
 
 private:
     bool runsRight;  // apart: the pass runs the right channel
-    float* first;   // apart: the pass's channel; together: left
-    float* second;  // together: right
+    Sample* first;   // apart: the pass's channel; together: left
+    Sample* second;  // together: right
 };
 
 }  // namespace dsp
