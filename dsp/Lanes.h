@@ -211,6 +211,14 @@ template <>
 constexpr bool kVectorUnit<Lanes4> = false;
 #endif
 
+// Whether the target's usual cores run their instructions in order (armhf's): work written beside a
+// loop's chain from sample to sample then only waits with it, and a loop does better to take it first.
+#if defined(__arm__)
+constexpr bool kCoresRunInOrder = true;
+#else
+constexpr bool kCoresRunInOrder = false;
+#endif
+
 // The type a stage's loop over lane type F runs its two channels in: side by side in lanes 0 and 1 of F
 // (lanes 2 and 3 idle) on a vector unit, and as floats, one channel after the other, on the scalar unit.
 template <typename F>
@@ -243,6 +251,14 @@ public:
         } else {
             left = value[0];
             right = value[1];
+        }
+    }
+    // The pass's value of a pair kept in lanes 0 and 1 of a Lanes4.
+    C of(Lanes4 pair) const {
+        if constexpr (kApart) {
+            return pair[runsRight ? 1 : 0];
+        } else {
+            return C(pair);
         }
     }
     // Sample i of the pass's channels, and a value stored back there.
