@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/Lanes.h"
@@ -71,7 +72,7 @@ private:
 // gives the bits of the single read. kMayBeConsecutive: the delay moves slowly, so that it mostly keeps
 // its whole part over the four samples; then the four reads sit at consecutive positions and two plain
 // loads hold them and their older neighbours. Reads that never sit together (the pitch shifter's move
-// by two positions a sample) skip that check. F is the lane type (dsp/Lanes.h).
+// by two positions a sample) skip that check. F is the lane type (dsp/Lanes.h), or float for one read.
 template <bool kMayBeConsecutive = true, typename F = dsp::Lanes4>
 inline F readFour(const float* line, int32_t mask, F longest, F delay, dsp::IndexOf<F> position) {
     using dsp::anyLane, dsp::gather, dsp::min, dsp::select, dsp::toLanes;  // and another class's own
@@ -80,15 +81,21 @@ inline F readFour(const float* line, int32_t mask, F longest, F delay, dsp::Inde
     const dsp::IndexOf<F> whole = truncateToIndex(delay);
     const F fraction = delay - toLanes(whole);
     const dsp::IndexOf<F> p = (position - whole) & mask;
-    F newer, older;
-    const int32_t first = p[0];
-    if (kMayBeConsecutive && !anyLane(whole != whole[0]) && first >= 1 && first + (dsp::kLanes - 1) <= mask) {
-        newer = dsp::load<F>(line + first);
-        older = dsp::load<F>(line + first - 1);
+    if constexpr (std::is_same_v<F, float>) {
+        // The one-lane form: DelayLine::read at `position`.
+        const int32_t q = (p - 1) & mask;
+        return line[p] + fraction * (line[q] - line[p]);
     } else {
-        const dsp::IndexOf<F> q = (p - 1) & mask;
-        newer = gather(line, p);
-        older = gather(line, q);
+        F newer, older;
+        const int32_t first = p[0];
+        if (kMayBeConsecutive && !anyLane(whole != whole[0]) && first >= 1 && first + (dsp::kLanes - 1) <= mask) {
+            newer = dsp::load<F>(line + first);
+            older = dsp::load<F>(line + first - 1);
+        } else {
+            const dsp::IndexOf<F> q = (p - 1) & mask;
+            newer = gather(line, p);
+            older = gather(line, q);
+        }
+        return newer + fraction * (older - newer);
     }
-    return newer + fraction * (older - newer);
 }

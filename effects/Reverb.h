@@ -36,11 +36,10 @@ public:
 // Protected rather than private: the plain reference path (tests/reference) derives its twin from this
 // class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
 protected:
-    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept; on armhf with NEON, the passes' lane stages built
-    // over the NEON classes (effects/ReverbNeon.cpp), where the floating-point mode allows.
-    void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnNeon(float* left, float* right, int32_t frames);
+    // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes).
+    friend struct dsp::LaneLoop<Reverb>;
+    template <typename F>
+    void processLanes(float* left, float* right, int32_t frames);
     dsp::LanePath lanePath = dsp::chooseLanePath();
 
     // Constants of the per-sample network.
@@ -65,11 +64,8 @@ protected:
     template <typename F>
     void planShimmer(int32_t frames, ShimmerPlan& plan);
 
-    // The steps of one pass of process, in their order, over the pass's first n samples. Those that work
-    // four lanes at a time are templates over the lane type F (effects/ReverbPass.h).
+    // The steps of one pass of processLanes, in their order, over the pass's first n samples.
     struct Pass;
-    template <typename F>
-    void runPasses(float* left, float* right, int32_t frames);
     int32_t passLength() const;  // the longest pass whose reads meet only samples written before it
     template <typename F>
     void runPredelay(const float* inLeft, const float* inRight, int32_t n, Pass& pass);
@@ -84,7 +80,6 @@ protected:
                                dsp::IndexOf<F> write, float* out);
     template <typename F>
     void dampLines(int32_t n, Pass& pass);
-    void glideMix(int32_t n, Pass& pass);
     template <typename F>
     void sumWet(int32_t n, Pass& pass) const;
     template <typename F>
