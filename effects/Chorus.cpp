@@ -42,14 +42,14 @@ void Chorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
         // The oscillators continue from where they stopped.
         lineLeft.clear();
         lineRight.clear();
-        mix = settings.chorusMix;
+        mix = settings.chorusMix01;
     }
-    increment = settings.chorusSpeed / sampleRate;
-    depthSamples = sampleRate * (settings.chorusDepth * kDepthSeconds);
+    increment = settings.chorusSpeedHz / sampleRate;
+    depthSamples = sampleRate * (settings.chorusDepth01 * kDepthSeconds);
     baseDelay = sampleRate * kBaseSeconds;
-    rightOffset = settings.chorusSpread * 0.5f;
-    voice2Level = settings.chorusVoice2Level;
-    mixTarget = settings.chorusMix;
+    rightOffset = settings.chorusSpread01 * 0.5f;
+    voice2Level = settings.chorusVoice2Level01;
+    mixTarget = settings.chorusMix01;
 }
 
 void Chorus::process(float* left, float* right, int32_t frames) { dsp::runLanes(lanePath, *this, left, right, frames); }

@@ -33,13 +33,13 @@ void Phaser::beginBlock(const EffectSettings& settings, bool switchingOn) {
         sampleCounter = 0;
         for (auto& channel : allPass) channel.fill(0.0f);
         feedbackState.fill(0.0f);
-        mix = settings.phaserMix;
+        mix = settings.phaserMix01;
     }
-    increment = settings.phaserRate / sampleRate;
-    centerHz = settings.phaserCenter;
-    depth = settings.phaserDepth;
-    feedback = settings.phaserFeedback;
-    mixTarget = settings.phaserMix;
+    increment = settings.phaserRateHz / sampleRate;
+    centerHz = settings.phaserCenterHz;
+    depth = settings.phaserDepth01;
+    feedback = settings.phaserFeedback01;
+    mixTarget = settings.phaserMix01;
 }
 
 float Phaser::coefficientFor(float modulation) const {

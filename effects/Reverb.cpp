@@ -76,11 +76,11 @@ void Reverb::reset() {
 void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     const int32_t type = settings.reverbType;
     const int32_t typeIndex = type < 0 ? 0 : (type > 3 ? 3 : type);
-    const float size = settings.reverbSize;
+    const float size = settings.reverbSize01;
     const float z = size < 0.0f ? 0.5f : (size < 1.0f ? size : 1.0f) + 0.5f;
     const float m = kTypeScale[typeIndex] * z;
 
-    const float decay = settings.reverbDecay;
+    const float decay = settings.reverbDecaySeconds;
     const float T = decay < kMinDecaySeconds ? kMinDecaySeconds : (decay > kMaxDecaySeconds ? kMaxDecaySeconds : decay);
     for (int i = 0; i < kLines; ++i) {
         const float longest = static_cast<float>(combs[i].maxDelaySamples() - 2);
@@ -90,7 +90,7 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
         combLoopGain[i] = powf(10.0f, -3.0f * combDelay[i] / (T * sampleRate));
     }
 
-    float fd = settings.reverbDamping;
+    float fd = settings.reverbDampingHz;
     if (fd < kMinDampingHz) {
         fd = kMinDampingHz;
     } else {
@@ -104,7 +104,7 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     predelaySamples = p > 1.0f ? p : 1.0f;
 
     if (type >= 3) {
-        const float s = settings.reverbShimmer;
+        const float s = settings.reverbShimmer01;
         shimmerAmount = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
     } else {
         shimmerAmount = 0.0f;
@@ -112,7 +112,7 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
     shimmerStep = (1.0f - kPitchRatio) / static_cast<float>(shimmerWindow);
     diffusion = type == 2 ? kDiffusionPlate : (type < 1 ? kDiffusionRoom : kDiffusionOther);
     modulationIncrement = kModulationHz / sampleRate;
-    mixTarget = settings.reverbMix;
+    mixTarget = settings.reverbMix01;
 
     if (switchingOn) {
         // The diffusers and both oscillators carry on from where they stopped.
@@ -120,7 +120,7 @@ void Reverb::beginBlock(const EffectSettings& settings, bool switchingOn) {
         damping.fill(0.0f);
         predelay.clear();
         shimmer.clear();
-        mix = settings.reverbMix;
+        mix = settings.reverbMix01;
     }
 }
 

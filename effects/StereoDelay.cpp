@@ -51,18 +51,18 @@ void StereoDelay::beginBlock(const EffectSettings& settings, bool switchingOn) {
         t = t < longest ? t : longest;
     }
     targetTime = t;
-    const float g = settings.delayFeedback;
+    const float g = settings.delayFeedback01;
     feedbackGain = g < 0.0f ? 0.0f : (g > kMaxFeedback ? kMaxFeedback : g);
-    lowCutCoefficient = onePoleCoefficient(settings.delayLowCut, sampleRate);
-    highCutCoefficient = onePoleCoefficient(settings.delayHighCut, sampleRate);
-    pingPong = settings.delayPingPong;
-    mixTarget = settings.delayMix;
+    lowCutCoefficient = onePoleCoefficient(settings.delayLowCutHz, sampleRate);
+    highCutCoefficient = onePoleCoefficient(settings.delayHighCutHz, sampleRate);
+    pingPong = settings.delayPingPong01;
+    mixTarget = settings.delayMix01;
     if (switchingOn) {
         lineLeft.clear();
         lineRight.clear();
         lowCutLeft = lowCutRight = highCutLeft = highCutRight = 0.0f;
         smoothedTime = targetTime;  // no glide from the time before the switch
-        mix = settings.delayMix;
+        mix = settings.delayMix01;
     }
 }
 

@@ -2,6 +2,7 @@
 // subclass's extra bytes. Little-endian throughout; the host's buffer may sit at any address, so every
 // multi-byte value goes through memcpy or single bytes, never a cast pointer.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -24,11 +25,7 @@ void appendUint32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-void appendFloat(std::vector<uint8_t>& out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    appendUint32(out, bits);
-}
+void appendFloat(std::vector<uint8_t>& out, float value) { appendUint32(out, std::bit_cast<uint32_t>(value)); }
 
 uint32_t readUint32(const uint8_t* bytes) {
     uint8_t b[4];
@@ -37,12 +34,7 @@ uint32_t readUint32(const uint8_t* bytes) {
            (static_cast<uint32_t>(b[3]) << 24);
 }
 
-float readFloat(const uint8_t* bytes) {
-    const uint32_t bits = readUint32(bytes);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+float readFloat(const uint8_t* bytes) { return std::bit_cast<float>(readUint32(bytes)); }
 
 struct ChunkValue {
     int32_t index;

@@ -14,8 +14,8 @@ EffectSettings reverbOn(int32_t type, float decay = 2.2f, float mix = 1.0f) {
     EffectSettings s;
     s.reverbOn = true;
     s.reverbType = type;
-    s.reverbDecay = decay;
-    s.reverbMix = mix;
+    s.reverbDecaySeconds = decay;
+    s.reverbMix01 = mix;
     return s;
 }
 
@@ -77,9 +77,9 @@ TEST(Reverb, EveryTypeRingsAndDecaysFasterWithAShorterDecayTime) {
     for (int32_t type = 0; type < 4; ++type) {
         SCOPED_TRACE(type);
         EffectSettings s = reverbOn(type, 1.0f);
-        s.reverbShimmer = 0.0f;  // the pitch shifter keeps adding energy; measured on its own below
+        s.reverbShimmer01 = 0.0f;  // the pitch shifter keeps adding energy; measured on its own below
         EffectSettings slow = s;
-        slow.reverbDecay = 4.0f;
+        slow.reverbDecaySeconds = 4.0f;
         const Stereo longTail = render(reverb, slow, impulse(size_t(2.5 * rate), 0.5f, 0.5f));
         const Stereo shortTail = render(reverb, s, impulse(size_t(2.5 * rate), 0.5f, 0.5f));
         EXPECT_TRUE(allFinite(longTail));
@@ -125,7 +125,7 @@ TEST(Reverb, ShimmerAddsEnergyAnOctaveUp) {
     tone.right = tone.left;
     EffectSettings withShimmer = reverbOn(3, 4.0f);
     EffectSettings without = withShimmer;
-    without.reverbShimmer = 0.0f;
+    without.reverbShimmer01 = 0.0f;
     const Stereo a = render(reverb, withShimmer, tone);
     const Stereo b = render(reverb, without, tone);
     // The tail after the tone: the share at 880 Hz relative to 440 Hz.
