@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "EffectsTestSupport.h"
 
@@ -60,14 +61,36 @@ TEST(Reverb, TypesSetTheCombDelaysAndNoneReachesItsLineLimit) {
     }
 }
 
-TEST(Reverb, LoopGainsGiveSixtyDbInTheDecayTime) {
+// The decay time of an impulse response: the backward-integrated energy (Schroeder's decay curve) falls
+// from -5 dB to -25 dB, and that slope is carried on to 60 dB.
+double decaySeconds(const Stereo& response, double rate) {
+    std::vector<double> remaining(response.size() + 1, 0.0);
+    for (size_t i = response.size(); i-- > 0;)
+        remaining[i] = remaining[i + 1] + double(response.left[i]) * response.left[i] +
+                       double(response.right[i]) * response.right[i];
+    const auto firstBelow = [&](double dbDown) {
+        size_t i = 0;
+        while (i < response.size() && 10.0 * std::log10(remaining[i] / remaining[0]) > -dbDown) ++i;
+        return double(i) / rate;
+    };
+    return (firstBelow(25.0) - firstBelow(5.0)) * 60.0 / 20.0;
+}
+
+TEST(Reverb, AnImpulseDecaysBySixtyDbInTheDecayTime) {
+    const double rate = 44100.0;
     Reverb reverb;
-    ASSERT_TRUE(reverb.prepare(44100.0));
-    reverb.reset();
-    reverb.beginBlock(reverbOn(1, 0.3f), true);
-    EXPECT_NEAR(reverb.combGain(0), 0.535f, 0.001f);
-    reverb.beginBlock(reverbOn(1, 8.0f), true);
-    EXPECT_NEAR(reverb.combGain(0), 0.977f, 0.001f);
+    ASSERT_TRUE(reverb.prepare(rate));
+    for (const float decay : {0.3f, 2.2f, 8.0f}) {
+        SCOPED_TRACE(decay);
+        EffectSettings s = reverbOn(1, decay);
+        s.reverbDampingHz = 18000.0f;  // the damping's own loss as small as it goes
+        const Stereo response = render(reverb, s, impulse(size_t((0.5 + decay * 0.6) * rate), 0.5f, 0.5f));
+        const double measured = decaySeconds(response, rate);
+        // The loop gains alone give the decay time; the damping, even at its highest corner, takes a
+        // little off it.
+        EXPECT_GT(measured, 0.8 * decay);
+        EXPECT_LT(measured, 1.0 * decay);
+    }
 }
 
 TEST(Reverb, EveryTypeRingsAndDecaysFasterWithAShorterDecayTime) {
