@@ -11,6 +11,10 @@
 #include "dsp/Lanes.h"
 #include "effects/EffectSettings.h"
 
+namespace plain {
+class PlainPhaser;
+}  // namespace plain
+
 class Phaser {
 public:
     static constexpr int kMaxStages = 12;
@@ -24,9 +28,10 @@ public:
     float coefficientLeft() const { return coefficient[0]; }
     float coefficientRight() const { return coefficient[1]; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainPhaser;
     // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes), and
     // its steps.
     friend struct dsp::LaneLoop<Phaser>;

@@ -13,6 +13,10 @@
 #include "effects/DelayLine.h"
 #include "effects/EffectSettings.h"
 
+namespace plain {
+class PlainReverb;
+}  // namespace plain
+
 class Reverb {
 public:
     static constexpr int kLines = 8;
@@ -31,11 +35,11 @@ public:
     int32_t shimmerWindowSamples() const { return shimmerWindow; }
     int32_t diffuserLength(int k) const { return static_cast<int32_t>(diffusers[k].size()); }
     float combDelaySamples(int i) const { return combDelay[i]; }
-    float combGain(int i) const { return combLoopGain[i]; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainReverb;
     // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes).
     friend struct dsp::LaneLoop<Reverb>;
     template <typename F>

@@ -10,6 +10,10 @@
 #include "effects/DelayLine.h"
 #include "effects/EffectSettings.h"
 
+namespace plain {
+class PlainStereoDelay;
+}  // namespace plain
+
 class StereoDelay {
 public:
     bool prepare(double sampleRateHz) noexcept;  // may allocate; false when a line cannot be had
@@ -22,9 +26,10 @@ public:
     const DelayLine& line(int channel) const { return channel == 0 ? lineLeft : lineRight; }
     float smoothedTimeSamples() const { return smoothedTime; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainStereoDelay;
     // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes), and
     // its steps over one stretch of samples.
     friend struct dsp::LaneLoop<StereoDelay>;

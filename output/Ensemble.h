@@ -23,6 +23,10 @@ struct EnsembleSettings {
     float sampleRate = 44100.0f;
 };
 
+namespace plain {
+class PlainEnsemble;
+}  // namespace plain
+
 class Ensemble {
 public:
     // The line holds the longest delay ("Mk 2", both depths at 100 %: 8 + 3.2 + 0.55 = 11.75 ms) with the
@@ -47,9 +51,10 @@ public:
     int32_t writePosition() const { return writeIndex; }
     int32_t lineLength() const { return lineMask + 1; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainEnsemble;
     static constexpr int kTaps = 3;
     // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes), and
     // its steps over one stretch of samples.

@@ -12,6 +12,10 @@
 #include "dsp/Biquad.h"
 #include "dsp/LanePath.h"
 
+namespace plain {
+class PlainFlavourStage;
+}  // namespace plain
+
 class FlavourStage {
 public:
     // Clears the eight filter states and forgets the mode, so the next update recomputes the
@@ -31,9 +35,10 @@ public:
     const dsp::Biquad& highPass(int channel) const { return channel == 0 ? highPassLeft : highPassRight; }
     const dsp::Biquad& lowPass(int channel) const { return channel == 0 ? lowPassLeft : lowPassRight; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, reset and coefficients, and writes only the sample's processing again.
-protected:
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainFlavourStage;
     // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes).
     friend struct dsp::LaneLoop<FlavourStage>;
     template <typename F>
