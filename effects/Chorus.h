@@ -23,7 +23,7 @@ public:
     void beginBlock(const EffectSettings& settings, bool switchingOn);
     void process(float* left, float* right, int32_t frames);
 
-    const DelayLine& line(int channel) const { return channel == 0 ? lineLeft : lineRight; }
+    const DelayLine& line(int channel) const { return lines[channel]; }
 
 private:
     // The straightforward form the reference tests check the loop against (tests/reference) reads the
@@ -57,7 +57,7 @@ private:
     float voice2Level = 0.0f;
     float mixTarget = 0.0f;
     // State.
-    DelayLine lineLeft, lineRight;
+    StereoLines lines;
     float phaseA = 0.0f;
     float phaseB = 0.25f;
     float mix = 0.0f;

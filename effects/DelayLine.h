@@ -5,6 +5,7 @@
 // D - 1 samples before it; 1 returns the current input).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -64,6 +65,26 @@ private:
     int32_t mask = 0;
     int32_t maxDelay = 0;  // the longest delay in samples a read may ask for
     int32_t writeIndex = 0;
+};
+
+// The left and right lines of a stereo effect, of one length.
+struct StereoLines {
+    DelayLine left, right;
+
+    // Lines for `seconds` at the rate, sized in double and truncated, plus guardSamples (DelayLine::allocate).
+    bool allocate(double sampleRateHz, double seconds, int32_t guardSamples) noexcept {
+        const int32_t maxDelay = static_cast<int32_t>(std::trunc(sampleRateHz * seconds)) + guardSamples;
+        return left.allocate(maxDelay) && right.allocate(maxDelay);
+    }
+    void release() noexcept {
+        left.release();
+        right.release();
+    }
+    void clear() {
+        left.clear();
+        right.clear();
+    }
+    const DelayLine& operator[](int channel) const { return channel == 0 ? left : right; }
 };
 
 // DelayLine::limit and DelayLine::read for four consecutive samples side by side, from a line's raw

@@ -26,18 +26,13 @@ float onePoleCoefficient(float cutoffHz, float sampleRate) {
 bool StereoDelay::prepare(double sampleRateHz) noexcept {
     sampleRate = static_cast<float>(sampleRateHz);
     // 44100 x 2.05 is 90404.99999999999 in double: the line holds 90412, not 90413.
-    const int32_t maxDelay = static_cast<int32_t>(std::trunc(sampleRateHz * kLineSeconds)) + kLineGuard;
-    return lineLeft.allocate(maxDelay) && lineRight.allocate(maxDelay);
+    return lines.allocate(sampleRateHz, kLineSeconds, kLineGuard);
 }
 
-void StereoDelay::release() noexcept {
-    lineLeft.release();
-    lineRight.release();
-}
+void StereoDelay::release() noexcept { lines.release(); }
 
 void StereoDelay::reset() {
-    lineLeft.clear();
-    lineRight.clear();
+    lines.clear();
     lowCutLeft = lowCutRight = highCutLeft = highCutRight = 0.0f;
     smoothedTime = -1.0f;
 }
@@ -47,7 +42,7 @@ void StereoDelay::beginBlock(const EffectSettings& settings, bool switchingOn) {
     if (t < kMinTimeSamples) {
         t = kMinTimeSamples;
     } else {
-        const float longest = static_cast<float>(lineLeft.maxDelaySamples() - 2);
+        const float longest = static_cast<float>(lines.left.maxDelaySamples() - 2);
         t = t < longest ? t : longest;
     }
     targetTime = t;
@@ -58,8 +53,7 @@ void StereoDelay::beginBlock(const EffectSettings& settings, bool switchingOn) {
     pingPong = settings.delayPingPong01;
     mixTarget = settings.delayMix01;
     if (switchingOn) {
-        lineLeft.clear();
-        lineRight.clear();
+        lines.clear();
         lowCutLeft = lowCutRight = highCutLeft = highCutRight = 0.0f;
         smoothedTime = targetTime;  // no glide from the time before the switch
         mix = settings.delayMix01;
@@ -76,7 +70,7 @@ void StereoDelay::process(float* left, float* right, int32_t frames) {
 // samples written before the stretch, and all its reads can come before its writes.
 int32_t StereoDelay::stretchReach() const {
     const float shortest = smoothedTime < targetTime ? smoothedTime : targetTime;
-    const float limitLeft = lineLeft.limit(shortest), limitRight = lineRight.limit(shortest);
+    const float limitLeft = lines.left.limit(shortest), limitRight = lines.right.limit(shortest);
     const int32_t whole = static_cast<int32_t>(limitLeft < limitRight ? limitLeft : limitRight);
     return whole < dsp::kStretch ? whole : dsp::kStretch;
 }
@@ -114,12 +108,12 @@ void StereoDelay::processLanes(float* left, float* right, int32_t frames) {
 template <typename F>
 void StereoDelay::readAndCrossFeed(Stretch& stretch, int32_t padded) const {
     using Index = dsp::IndexOf<F>;
-    const float* const samplesLeft = lineLeft.samples();
-    const float* const samplesRight = lineRight.samples();
-    const int32_t maskLeft = lineLeft.indexMask(), maskRight = lineRight.indexMask();
-    const int32_t writeLeft = lineLeft.writePosition(), writeRight = lineRight.writePosition();
-    const F longestLeft = dsp::splat<F>(static_cast<float>(lineLeft.maxDelaySamples()));
-    const F longestRight = dsp::splat<F>(static_cast<float>(lineRight.maxDelaySamples()));
+    const float* const samplesLeft = lines.left.samples();
+    const float* const samplesRight = lines.right.samples();
+    const int32_t maskLeft = lines.left.indexMask(), maskRight = lines.right.indexMask();
+    const int32_t writeLeft = lines.left.writePosition(), writeRight = lines.right.writePosition();
+    const F longestLeft = dsp::splat<F>(static_cast<float>(lines.left.maxDelaySamples()));
+    const F longestRight = dsp::splat<F>(static_cast<float>(lines.right.maxDelaySamples()));
     const Index laneIndex = Index(dsp::LaneIndex4{0, 1, 2, 3});
     const float cross = pingPong;
     const float direct = 1.0f - cross;  // of a channel's own read in its feedback
@@ -169,10 +163,10 @@ void StereoDelay::saturateIntoLines(Stretch& stretch, int32_t n, int32_t padded)
         dsp::store(stretch.feedbackLeft + i, inLeft + gain * saturatedLeft);
         dsp::store(stretch.feedbackRight + i, direct * inRight + gain * saturatedRight);
     }
-    dsp::writeRing(lineLeft.samples(), lineLeft.indexMask(), lineLeft.writePosition(), stretch.feedbackLeft, n);
-    dsp::writeRing(lineRight.samples(), lineRight.indexMask(), lineRight.writePosition(), stretch.feedbackRight, n);
-    lineLeft.setWritePosition(lineLeft.writePosition() + n);
-    lineRight.setWritePosition(lineRight.writePosition() + n);
+    dsp::writeRing(lines.left.samples(), lines.left.indexMask(), lines.left.writePosition(), stretch.feedbackLeft, n);
+    dsp::writeRing(lines.right.samples(), lines.right.indexMask(), lines.right.writePosition(), stretch.feedbackRight, n);
+    lines.left.setWritePosition(lines.left.writePosition() + n);
+    lines.right.setWritePosition(lines.right.writePosition() + n);
 }
 
 template struct dsp::LaneLoop<StereoDelay>;

@@ -23,7 +23,7 @@ public:
     void beginBlock(const EffectSettings& settings, bool switchingOn);
     void process(float* left, float* right, int32_t frames);
 
-    const DelayLine& line(int channel) const { return channel == 0 ? lineLeft : lineRight; }
+    const DelayLine& line(int channel) const { return lines[channel]; }
     float smoothedTimeSamples() const { return smoothedTime; }
 
 private:
@@ -62,7 +62,7 @@ private:
     float lowCutCoefficient = 0.0f;
     float highCutCoefficient = 0.0f;
     // State.
-    DelayLine lineLeft, lineRight;
+    StereoLines lines;
     float smoothedTime = -1.0f;  // samples; always replaced when the delay switches on
     float mix = 0.0f;
     float lowCutLeft = 0.0f, lowCutRight = 0.0f, highCutLeft = 0.0f, highCutRight = 0.0f;
