@@ -213,6 +213,16 @@ inline void forEachGroup(int32_t n, Step&& step) {
     for (; i < n; ++i) step.template operator()<float>(i);
 }
 
+// first, first + 1, ... in the lanes of an index type; first itself for int32_t, the one-lane form.
+template <typename Index>
+inline Index consecutiveFrom(int32_t first) {
+    if constexpr (std::is_same_v<Index, int32_t>) {
+        return first;
+    } else {
+        return Index(LaneIndex4{0, 1, 2, 3}) + first;
+    }
+}
+
 // to[i] = from[i] for i in [0, count), in groups of G.
 template <typename G = float>
 inline void copyGroups(float* to, const float* from, int32_t count) {

@@ -303,8 +303,7 @@ void Reverb::runPredelay(const float* inLeft, const float* inRight, int32_t n, P
     using Index = dsp::IndexOf<Group>;
     const Group delay = dsp::splat<Group>(predelayRead);
     const Group longest = dsp::splat<Group>(static_cast<float>(predelay.maxDelaySamples()));
-    Index position = dsp::splat<Index>(write + 1);
-    if constexpr (dsp::kWidth<Group> > 1) position = position + Index(dsp::LaneIndex4{0, 1, 2, 3});
+    Index position = dsp::consecutiveFrom<Index>(write + 1);
     for (int32_t i = 0; i < n; i += dsp::kWidth<Group>) {
         dsp::store(pass.diffused + i, readFour(line, mask, longest, delay, position));
         position += dsp::kWidth<Group>;
