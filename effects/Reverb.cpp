@@ -316,7 +316,7 @@ void Reverb::runDiffusers(int32_t n, Pass& pass) {
     // One after another, each over the whole pass: each is a filter of its own state only, so running it
     // over the pass before the next one starts changes no value. Within one run of the buffer every
     // sample has a slot of its own, and the samples of a run are independent of each other.
-    const float g = diffusion;
+    const float gain = diffusion;
     for (int k = 0; k < kDiffusers; ++k) {
         float* const buffer = diffusers[k].data();
         const int32_t length = static_cast<int32_t>(diffusers[k].size());
@@ -324,12 +324,12 @@ void Reverb::runDiffusers(int32_t n, Pass& pass) {
         for (int32_t i = 0; i < n;) {
             const int32_t run = n - i < length - at ? n - i : length - at;
             float* const slot = buffer + at;
-            float* const x = pass.diffused + i;
+            float* const signal = pass.diffused + i;
             dsp::forEachGroup<typename Arrangement<F>::Group>(run, [&]<typename T>(int32_t t) {
-                const T v = dsp::load<T>(slot + t), xt = dsp::load<T>(x + t);
-                const T y = v - g * xt;
-                dsp::store(slot + t, xt + g * y);
-                dsp::store(x + t, y);
+                const T held = dsp::load<T>(slot + t), in = dsp::load<T>(signal + t);
+                const T out = held - gain * in;
+                dsp::store(slot + t, in + gain * out);
+                dsp::store(signal + t, out);
             });
             i += run;
             at += run;
@@ -377,9 +377,8 @@ void Reverb::readLines(int32_t n, Pass& pass) const {
             readLineOfPass(n, swing, sign, delay, top, combs[j], write, pass.lineOut[j]);
         } else {
             for (int32_t i = 0; i < n; i += kLanes) {
-                const F s = dsp::load<F>(swing + i);
-                const F e = readFour(combs[j].samples(), combs[j].indexMask(), top, delay + sign * s, write);
-                dsp::store(pass.lineOut[j] + i, e);  // a change of sign, exact
+                const F offset = sign * dsp::load<F>(swing + i);  // a change of sign, exact
+                dsp::store(pass.lineOut[j] + i, readFour(combs[j].samples(), combs[j].indexMask(), top, delay + offset, write));
                 write += kLanes;
             }
         }
@@ -520,9 +519,9 @@ void Reverb::runShimmer(int32_t n, Pass& pass) {
             // Each tap's delay shrinks by one sample a sample: its reads never sit together.
             const F tap1 = readFour<false>(line, mask, longest, dsp::load<F>(plan.firstDelay + at), position);
             const F tap2 = readFour<false>(line, mask, longest, dsp::load<F>(plan.secondDelay + at), position);
-            const F p = flushDenormal(dsp::load<F>(plan.firstWindow + at) * tap1 +
-                                      dsp::load<F>(plan.secondWindow + at) * tap2);
-            dsp::store(added + i, fx::padeTanh(shimmerAmount * p * kShimmerDrive));
+            const F shifted = flushDenormal(dsp::load<F>(plan.firstWindow + at) * tap1 +
+                                            dsp::load<F>(plan.secondWindow + at) * tap2);
+            dsp::store(added + i, fx::padeTanh(shimmerAmount * shifted * kShimmerDrive));
         }
         float* const diffused = pass.diffused + start;
         dsp::forEachGroup<Group>(count, [&]<typename T>(int32_t i) {
@@ -558,10 +557,10 @@ void Reverb::feedBackAndMix(int32_t n, Pass& pass) const {
         butterfly(h[1], h[5]);
         butterfly(h[2], h[6]);
         butterfly(h[3], h[7]);
-        const F u = kInputGain * dsp::load<F>(pass.diffused + i);
+        const F input = kInputGain * dsp::load<F>(pass.diffused + i);
         for (int j = 0; j < kLines; ++j) {
-            const F x = kHadamardScale * h[j] + sign[j] * u;
-            dsp::store(pass.lineIn[j] + i, kSaturationApart ? x : fx::padeTanh(x));
+            const F lineIn = kHadamardScale * h[j] + sign[j] * input;
+            dsp::store(pass.lineIn[j] + i, kSaturationApart ? lineIn : fx::padeTanh(lineIn));
         }
         const F inL = dsp::load<F>(pass.dryLeft + i), inR = dsp::load<F>(pass.dryRight + i);
         const F mixed = dsp::load<F>(pass.mixes + i);
