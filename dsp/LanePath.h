@@ -116,9 +116,11 @@ struct LaneLoop {
             return;
         }
 #elif defined(__arm__)
-        if (kBuilds == LaneBuilds::All && path == LanePath::Neon && neonMatchesScalarMode()) {
-            runOnNeon(stage, Arguments(args...));
-            return;
+        if constexpr (kBuilds == LaneBuilds::All) {
+            if (path == LanePath::Neon && neonMatchesScalarMode()) {
+                runOnNeon(stage, Arguments(args...));
+                return;
+            }
         }
 #endif
         (void)path;

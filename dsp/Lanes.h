@@ -37,17 +37,18 @@ inline Lanes4 broadcast(float v) { return Lanes4{v, v, v, v}; }
 inline LaneIndex4 broadcast(int32_t v) { return LaneIndex4{v, v, v, v}; }
 
 // Four floats from or to memory at any alignment, as Lanes4 or as another lane class of its size
-// (load<F>): a copy of the bits, which every target does with one vector load or store.
+// (load<F>): a copy of the bits, which every target does with one vector load or store; for F = float,
+// the one-lane form, one float.
 template <typename F = Lanes4>
 inline F load(const float* from) {
-    static_assert(sizeof(F) == sizeof(Lanes4));
+    static_assert(sizeof(F) == sizeof(Lanes4) || std::is_same_v<F, float>);
     F v;
     std::memcpy(&v, from, sizeof v);
     return v;
 }
 template <typename F>
 inline void store(float* to, F v) {
-    static_assert(sizeof(F) == sizeof(Lanes4));
+    static_assert(sizeof(F) == sizeof(Lanes4) || std::is_same_v<F, float>);
     std::memcpy(to, &v, sizeof v);
 }
 
@@ -94,6 +95,8 @@ inline Lanes4 fromBits(LaneIndex4 v) { return (Lanes4)v; }
 
 // Every lane truncated towards zero into an integer (the value must fit), and integers into floats.
 inline LaneIndex4 truncateToIndex(Lanes4 v) { return __builtin_convertvector(v, LaneIndex4); }
+inline int32_t truncateToIndex(float v) { return static_cast<int32_t>(v); }
+inline float toLanes(int32_t v) { return static_cast<float>(v); }
 inline Lanes4 toLanes(LaneIndex4 v) { return __builtin_convertvector(v, Lanes4); }
 
 // from[at[0]], ..., from[at[3]] in lanes 0 to 3.
@@ -185,6 +188,48 @@ inline float fracNear(float p) {
     return p - whole;
 #endif
 }
+// The same lane by lane, with the scalar form's bits on this target.
+template <typename F>
+inline F fracNearLanes(F p) {
+    if constexpr (std::is_same_v<F, float>) return fracNear(p);
+#if defined(__aarch64__) || defined(__SSE4_1__)
+    else return fracLanes(p);
+#else
+    else return p - select(p >= 1.0f, splat<F>(1.0f), select(p < 0.0f, splat<F>(-1.0f), splat<F>(0.0f)));
+#endif
+}
+
+// How many values a value of T holds: 1 for float, kLanes for a lane vector.
+template <typename T>
+constexpr int32_t kWidth = std::is_same_v<T, float> ? 1 : kLanes;
+
+// Runs step.operator()<G>(i) for i = 0, kWidth<G>, ... while a whole group of G fits in [0, n), then
+// step.operator()<float>(i) for each value left over: a loop over independent values written once, four
+// at a time (G a lane type) or one at a time (G = float).
+template <typename G, typename Step>
+inline void forEachGroup(int32_t n, Step&& step) {
+    int32_t i = 0;
+    if constexpr (kWidth<G> > 1) {
+        for (; i + kWidth<G> <= n; i += kWidth<G>) step.template operator()<G>(i);
+    }
+    for (; i < n; ++i) step.template operator()<float>(i);
+}
+
+// first, first + 1, ... in the lanes of an index type; first itself for int32_t, the one-lane form.
+template <typename Index>
+inline Index consecutiveFrom(int32_t first) {
+    if constexpr (std::is_same_v<Index, int32_t>) {
+        return first;
+    } else {
+        return Index(LaneIndex4{0, 1, 2, 3}) + first;
+    }
+}
+
+// to[i] = from[i] for i in [0, count), in groups of G.
+template <typename G = float>
+inline void copyGroups(float* to, const float* from, int32_t count) {
+    forEachGroup<G>(count, [&]<typename T>(int32_t i) { store(to + i, load<T>(from + i)); });
+}
 
 // Rows a, b, c, d of a 4 x 4 block into its columns.
 inline void transpose(Lanes4 a, Lanes4 b, Lanes4 c, Lanes4 d, Lanes4& w, Lanes4& x, Lanes4& y, Lanes4& z) {
@@ -235,6 +280,27 @@ template <>
 constexpr bool kVectorUnit<Lanes4> = false;
 #endif
 
+// Whether the target's usual cores run their instructions in order (armhf's): work written beside a
+// loop's chain from sample to sample then only waits with it, and a loop does better to take it first.
+#if defined(__arm__)
+constexpr bool kCoresRunInOrder = true;
+#else
+constexpr bool kCoresRunInOrder = false;
+#endif
+
+// Whether a loop over independent values (copies, arithmetic over a run) counts fewer instructions four
+// at a time in the lanes of F than one at a time: on NEON (arm64's Lanes4, armhf's NeonLanes4), not with
+// SSE2 or AVX2, whose scalar forms are as short, nor on armhf's scalar unit. GroupLanes<F> is the type
+// such a loop takes its values in (dsp::forEachGroup).
+template <typename F>
+constexpr bool kGroupsOfFour = true;
+#if !defined(__aarch64__)
+template <>
+constexpr bool kGroupsOfFour<Lanes4> = false;
+#endif
+template <typename F>
+using GroupLanes = std::conditional_t<kGroupsOfFour<F>, F, float>;
+
 // The type a stage's loop over lane type F runs its two channels in: side by side in lanes 0 and 1 of F
 // (lanes 2 and 3 idle) on a vector unit, and as floats, one channel after the other, on the scalar unit.
 template <typename F>
@@ -242,14 +308,15 @@ using ChannelLanes = std::conditional_t<kVectorUnit<F>, F, float>;
 
 // Two channels through one loop over C (ChannelLanes): in one pass with left in lane 0 and right in
 // lane 1, or, for C = float, in two passes, left then right. A pass reads and writes its channels'
-// samples and states through this, so the loop is written once for both forms.
-template <typename C>
+// samples and states through this, so the loop is written once for both forms. Sample is const float for
+// channels only read.
+template <typename C, typename Sample = float>
 class StereoLanes {
 public:
     static constexpr bool kApart = std::is_same_v<C, float>;
     static constexpr int kPasses = kApart ? 2 : 1;
 
-    StereoLanes(int pass, float* left, float* right)
+    StereoLanes(int pass, Sample* left, Sample* right)
         : runsRight(pass == 1), first(runsRight ? right : left), second(right) {}
 
     // The pass's value of a pair (left, right) of values, and the pass's value stored back into it.
@@ -266,6 +333,14 @@ public:
         } else {
             left = value[0];
             right = value[1];
+        }
+    }
+    // The pass's value of a pair kept in lanes 0 and 1 of a Lanes4.
+    C of(Lanes4 pair) const {
+        if constexpr (kApart) {
+            return pair[runsRight ? 1 : 0];
+        } else {
+            return C(pair);
         }
     }
     // Sample i of the pass's channels, and a value stored back there.
@@ -287,8 +362,8 @@ public:
 
 private:
     bool runsRight;  // apart: the pass runs the right channel
-    float* first;   // apart: the pass's channel; together: left
-    float* second;  // together: right
+    Sample* first;   // apart: the pass's channel; together: left
+    Sample* second;  // together: right
 };
 
 }  // namespace dsp

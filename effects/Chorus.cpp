@@ -21,18 +21,13 @@ constexpr float kPhaseBStart = 0.25f;
 
 bool Chorus::prepare(double sampleRateHz) noexcept {
     sampleRate = static_cast<float>(sampleRateHz);
-    const int32_t maxDelay = static_cast<int32_t>(std::trunc(sampleRateHz * kLineSeconds)) + kLineGuard;
-    return lineLeft.allocate(maxDelay) && lineRight.allocate(maxDelay);
+    return lines.allocate(sampleRateHz, kLineSeconds, kLineGuard);
 }
 
-void Chorus::release() noexcept {
-    lineLeft.release();
-    lineRight.release();
-}
+void Chorus::release() noexcept { lines.release(); }
 
 void Chorus::reset() {
-    lineLeft.clear();
-    lineRight.clear();
+    lines.clear();
     phaseA = 0.0f;
     phaseB = kPhaseBStart;
 }
@@ -40,16 +35,15 @@ void Chorus::reset() {
 void Chorus::beginBlock(const EffectSettings& settings, bool switchingOn) {
     if (switchingOn) {
         // The oscillators continue from where they stopped.
-        lineLeft.clear();
-        lineRight.clear();
-        mix = settings.chorusMix;
+        lines.clear();
+        mix = settings.chorusMix01;
     }
-    increment = settings.chorusSpeed / sampleRate;
-    depthSamples = sampleRate * (settings.chorusDepth * kDepthSeconds);
+    increment = settings.chorusSpeedHz / sampleRate;
+    depthSamples = sampleRate * (settings.chorusDepth01 * kDepthSeconds);
     baseDelay = sampleRate * kBaseSeconds;
-    rightOffset = settings.chorusSpread * 0.5f;
-    voice2Level = settings.chorusVoice2Level;
-    mixTarget = settings.chorusMix;
+    rightOffset = settings.chorusSpread01 * 0.5f;
+    voice2Level = settings.chorusVoice2Level01;
+    mixTarget = settings.chorusMix01;
 }
 
 void Chorus::process(float* left, float* right, int32_t frames) { dsp::runLanes(lanePath, *this, left, right, frames); }
@@ -84,8 +78,8 @@ void Chorus::advancePhases(Stretch& stretch, int32_t n, int32_t padded) {
 // array less that.
 template <typename F>
 void Chorus::processLanes(float* left, float* right, int32_t frames) {
-    const int32_t roomLeft = lineLeft.size() - lineLeft.maxDelaySamples() - 1;
-    const int32_t roomRight = lineRight.size() - lineRight.maxDelaySamples() - 1;
+    const int32_t roomLeft = lines.left.size() - lines.left.maxDelaySamples() - 1;
+    const int32_t roomRight = lines.right.size() - lines.right.maxDelaySamples() - 1;
     const int32_t room = roomLeft < roomRight ? roomLeft : roomRight;
     const int32_t reach = room < 1 ? 1 : (room < dsp::kStretch ? room : dsp::kStretch);
     // A phase lies in [0, 1] (or is a NaN, from an infinite speed), and a right channel's phase plus the
@@ -100,16 +94,16 @@ void Chorus::processLanes(float* left, float* right, int32_t frames) {
         advancePhases(stretch, n, padded);
         stretch.dry.take(left + start, right + start, n, padded);
         // Write then read: a delay of D returns the input of D - 1 samples ago.
-        dsp::writeRing(lineLeft.samples(), lineLeft.indexMask(), lineLeft.writePosition(), stretch.dry.left, n);
-        dsp::writeRing(lineRight.samples(), lineRight.indexMask(), lineRight.writePosition(), stretch.dry.right, n);
+        dsp::writeRing(lines.left.samples(), lines.left.indexMask(), lines.left.writePosition(), stretch.dry.left, n);
+        dsp::writeRing(lines.right.samples(), lines.right.indexMask(), lines.right.writePosition(), stretch.dry.right, n);
         if (offsetInRange) {
             readTaps<F, true>(stretch, padded);
         } else {
             readTaps<F, false>(stretch, padded);
         }
         stretch.dry.give(left + start, right + start, n);
-        lineLeft.setWritePosition(lineLeft.writePosition() + n);
-        lineRight.setWritePosition(lineRight.writePosition() + n);
+        lines.left.setWritePosition(lines.left.writePosition() + n);
+        lines.right.setWritePosition(lines.right.writePosition() + n);
     });
 }
 
@@ -128,12 +122,12 @@ void Chorus::readTaps(Stretch& stretch, int32_t padded) const {
         }
     };
     const auto wave = [&](F phase) { return fx::parabolicWaveOfFrac(fracOfPhase(phase)); };
-    const float* const samplesLeft = lineLeft.samples();
-    const float* const samplesRight = lineRight.samples();
-    const int32_t maskLeft = lineLeft.indexMask(), maskRight = lineRight.indexMask();
-    const int32_t writeLeft = lineLeft.writePosition(), writeRight = lineRight.writePosition();
-    const F longestLeft = dsp::splat<F>(static_cast<float>(lineLeft.maxDelaySamples()));
-    const F longestRight = dsp::splat<F>(static_cast<float>(lineRight.maxDelaySamples()));
+    const float* const samplesLeft = lines.left.samples();
+    const float* const samplesRight = lines.right.samples();
+    const int32_t maskLeft = lines.left.indexMask(), maskRight = lines.right.indexMask();
+    const int32_t writeLeft = lines.left.writePosition(), writeRight = lines.right.writePosition();
+    const F longestLeft = dsp::splat<F>(static_cast<float>(lines.left.maxDelaySamples()));
+    const F longestRight = dsp::splat<F>(static_cast<float>(lines.right.maxDelaySamples()));
     const float depth = depthSamples, offset = rightOffset, level2 = voice2Level;
     // Voice 1 sits at the base delay, voice 2 at 0.8 of it; a sum of two floats is the same in either order.
     const F base1 = dsp::splat<F>(baseDelay), base2 = dsp::splat<F>(kVoice2Base * baseDelay);

@@ -10,6 +10,10 @@
 #include "effects/DelayLine.h"
 #include "effects/EffectSettings.h"
 
+namespace plain {
+class PlainChorus;
+}  // namespace plain
+
 class Chorus {
 public:
     bool prepare(double sampleRateHz) noexcept;  // may allocate; false when a line cannot be had
@@ -19,11 +23,12 @@ public:
     void beginBlock(const EffectSettings& settings, bool switchingOn);
     void process(float* left, float* right, int32_t frames);
 
-    const DelayLine& line(int channel) const { return channel == 0 ? lineLeft : lineRight; }
+    const DelayLine& line(int channel) const { return lines[channel]; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainChorus;
     // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes), and
     // its steps over one stretch of samples.
     friend struct dsp::LaneLoop<Chorus>;
@@ -52,7 +57,7 @@ protected:
     float voice2Level = 0.0f;
     float mixTarget = 0.0f;
     // State.
-    DelayLine lineLeft, lineRight;
+    StereoLines lines;
     float phaseA = 0.0f;
     float phaseB = 0.25f;
     float mix = 0.0f;

@@ -5,7 +5,9 @@
 // D - 1 samples before it; 1 returns the current input).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/Lanes.h"
@@ -65,13 +67,33 @@ private:
     int32_t writeIndex = 0;
 };
 
+// The left and right lines of a stereo effect, of one length.
+struct StereoLines {
+    DelayLine left, right;
+
+    // Lines for `seconds` at the rate, sized in double and truncated, plus guardSamples (DelayLine::allocate).
+    bool allocate(double sampleRateHz, double seconds, int32_t guardSamples) noexcept {
+        const int32_t maxDelay = static_cast<int32_t>(std::trunc(sampleRateHz * seconds)) + guardSamples;
+        return left.allocate(maxDelay) && right.allocate(maxDelay);
+    }
+    void release() noexcept {
+        left.release();
+        right.release();
+    }
+    void clear() {
+        left.clear();
+        right.clear();
+    }
+    const DelayLine& operator[](int channel) const { return channel == 0 ? left : right; }
+};
+
 // DelayLine::limit and DelayLine::read for four consecutive samples side by side, from a line's raw
 // array and mask (DelayLine::samples, DelayLine::indexMask): `longest` is its maxDelaySamples in every
 // lane, `delay` each sample's delay and `position` the write position each sample's read sees. Each lane
 // gives the bits of the single read. kMayBeConsecutive: the delay moves slowly, so that it mostly keeps
 // its whole part over the four samples; then the four reads sit at consecutive positions and two plain
 // loads hold them and their older neighbours. Reads that never sit together (the pitch shifter's move
-// by two positions a sample) skip that check. F is the lane type (dsp/Lanes.h).
+// by two positions a sample) skip that check. F is the lane type (dsp/Lanes.h), or float for one read.
 template <bool kMayBeConsecutive = true, typename F = dsp::Lanes4>
 inline F readFour(const float* line, int32_t mask, F longest, F delay, dsp::IndexOf<F> position) {
     using dsp::anyLane, dsp::gather, dsp::min, dsp::select, dsp::toLanes;  // and another class's own
@@ -80,15 +102,21 @@ inline F readFour(const float* line, int32_t mask, F longest, F delay, dsp::Inde
     const dsp::IndexOf<F> whole = truncateToIndex(delay);
     const F fraction = delay - toLanes(whole);
     const dsp::IndexOf<F> p = (position - whole) & mask;
-    F newer, older;
-    const int32_t first = p[0];
-    if (kMayBeConsecutive && !anyLane(whole != whole[0]) && first >= 1 && first + (dsp::kLanes - 1) <= mask) {
-        newer = dsp::load<F>(line + first);
-        older = dsp::load<F>(line + first - 1);
+    if constexpr (std::is_same_v<F, float>) {
+        // The one-lane form: DelayLine::read at `position`.
+        const int32_t q = (p - 1) & mask;
+        return line[p] + fraction * (line[q] - line[p]);
     } else {
-        const dsp::IndexOf<F> q = (p - 1) & mask;
-        newer = gather(line, p);
-        older = gather(line, q);
+        F newer, older;
+        const int32_t first = p[0];
+        if (kMayBeConsecutive && !anyLane(whole != whole[0]) && first >= 1 && first + (dsp::kLanes - 1) <= mask) {
+            newer = dsp::load<F>(line + first);
+            older = dsp::load<F>(line + first - 1);
+        } else {
+            const dsp::IndexOf<F> q = (p - 1) & mask;
+            newer = gather(line, p);
+            older = gather(line, q);
+        }
+        return newer + fraction * (older - newer);
     }
-    return newer + fraction * (older - newer);
 }

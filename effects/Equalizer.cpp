@@ -76,9 +76,9 @@ void Equalizer::reset() {
 }
 
 void Equalizer::beginBlock(const EffectSettings& settings, bool switchingOn) {
-    const std::array<float, 7> wanted{settings.eqLowFreq,  settings.eqLowGain, settings.eqMidFreq,
-                                      settings.eqMidQ,     settings.eqMidGain, settings.eqHighFreq,
-                                      settings.eqHighGain};
+    const std::array<float, 7> wanted{settings.eqLowHz,  settings.eqLowGainDb, settings.eqMidHz,
+                                      settings.eqMidQ,     settings.eqMidGainDb, settings.eqHighHz,
+                                      settings.eqHighGainDb};
     // Compared as bit patterns: -0 differs from +0 and a NaN matches itself.
     bool changed = false;
     for (size_t i = 0; i < wanted.size(); ++i)

@@ -10,6 +10,10 @@
 #include "dsp/LanePath.h"
 #include "effects/EffectSettings.h"
 
+namespace plain {
+class PlainEqualizer;
+}  // namespace plain
+
 class Equalizer {
 public:
     void prepare(float sampleRateHz);  // invalidates the coefficient cache
@@ -25,9 +29,10 @@ public:
     // Low shelf left, low shelf right, peaking left, peaking right, high shelf left, high shelf right.
     const std::array<Section, 6>& sections() const { return bands; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainEqualizer;
     // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes).
     friend struct dsp::LaneLoop<Equalizer>;
     template <typename F>

@@ -11,6 +11,10 @@
 #include "dsp/Lanes.h"
 #include "effects/EffectSettings.h"
 
+namespace plain {
+class PlainPhaser;
+}  // namespace plain
+
 class Phaser {
 public:
     static constexpr int kMaxStages = 12;
@@ -24,22 +28,18 @@ public:
     float coefficientLeft() const { return coefficient[0]; }
     float coefficientRight() const { return coefficient[1]; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
-    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept; on armhf the cascades' loop has builds of its own.
-    void processOnBaseline(float* left, float* right, int32_t frames);
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainPhaser;
+    // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes), and
+    // its steps.
+    friend struct dsp::LaneLoop<Phaser>;
+    template <typename F>
+    void processLanes(float* left, float* right, int32_t frames);
+    template <typename C, int32_t kStages, typename Beside>
+    void runCascades(float* left, float* right, int32_t count, const dsp::Lanes4* coefficientAt, Beside&& beside);
     dsp::LanePath lanePath = dsp::chooseLanePath();
-    // armhf only: one run of samples with its coefficients worked out through both cascades
-    // (effects/PhaserCascade.h), in the lanes of NEON vectors (effects/PhaserNeon.cpp) when neon says so,
-    // and one channel after the other on the scalar unit otherwise.
-    static void runCascadesOf(bool neon, float* left, float* right, int32_t count, int32_t stages,
-                              const dsp::Lanes4* coefficientAt, dsp::Lanes4 (&state)[kMaxStages],
-                              dsp::Lanes4& feedbackState, float& smoothedMix, float target, float feedbackGain);
-    static void runCascadesOnNeon(float* left, float* right, int32_t count, int32_t stages,
-                                  const dsp::Lanes4* coefficientAt, dsp::Lanes4 (&state)[kMaxStages],
-                                  dsp::Lanes4& feedbackState, float& smoothedMix, float target, float feedbackGain);
 
     static constexpr float kRightLead = 0.25f;        // the right sweep leads by a quarter period
     static constexpr uint32_t kCoefficientEvery = 8;  // the tangents are recomputed every eighth sample

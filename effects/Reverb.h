@@ -13,6 +13,10 @@
 #include "effects/DelayLine.h"
 #include "effects/EffectSettings.h"
 
+namespace plain {
+class PlainReverb;
+}  // namespace plain
+
 class Reverb {
 public:
     static constexpr int kLines = 8;
@@ -31,16 +35,15 @@ public:
     int32_t shimmerWindowSamples() const { return shimmerWindow; }
     int32_t diffuserLength(int k) const { return static_cast<int32_t>(diffusers[k].size()); }
     float combDelaySamples(int i) const { return combDelay[i]; }
-    float combGain(int i) const { return combLoopGain[i]; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
-    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept; on armhf with NEON, the passes' lane stages built
-    // over the NEON classes (effects/ReverbNeon.cpp), where the floating-point mode allows.
-    void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnNeon(float* left, float* right, int32_t frames);
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainReverb;
+    // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes).
+    friend struct dsp::LaneLoop<Reverb>;
+    template <typename F>
+    void processLanes(float* left, float* right, int32_t frames);
     dsp::LanePath lanePath = dsp::chooseLanePath();
 
     // Constants of the per-sample network.
@@ -65,11 +68,8 @@ protected:
     template <typename F>
     void planShimmer(int32_t frames, ShimmerPlan& plan);
 
-    // The steps of one pass of process, in their order, over the pass's first n samples. Those that work
-    // four lanes at a time are templates over the lane type F (effects/ReverbPass.h).
+    // The steps of one pass of processLanes, in their order, over the pass's first n samples.
     struct Pass;
-    template <typename F>
-    void runPasses(float* left, float* right, int32_t frames);
     int32_t passLength() const;  // the longest pass whose reads meet only samples written before it
     template <typename F>
     void runPredelay(const float* inLeft, const float* inRight, int32_t n, Pass& pass);
@@ -84,7 +84,6 @@ protected:
                                dsp::IndexOf<F> write, float* out);
     template <typename F>
     void dampLines(int32_t n, Pass& pass);
-    void glideMix(int32_t n, Pass& pass);
     template <typename F>
     void sumWet(int32_t n, Pass& pass) const;
     template <typename F>

@@ -6,8 +6,13 @@
 #include <cstdint>
 
 #include "dsp/LanePath.h"
+#include "dsp/Stretch.h"
 #include "effects/DelayLine.h"
 #include "effects/EffectSettings.h"
+
+namespace plain {
+class PlainStereoDelay;
+}  // namespace plain
 
 class StereoDelay {
 public:
@@ -18,21 +23,34 @@ public:
     void beginBlock(const EffectSettings& settings, bool switchingOn);
     void process(float* left, float* right, int32_t frames);
 
-    const DelayLine& line(int channel) const { return channel == 0 ? lineLeft : lineRight; }
+    const DelayLine& line(int channel) const { return lines[channel]; }
     float smoothedTimeSamples() const { return smoothedTime; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
-    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept. On armhf with NEON the baseline hands the block to
-    // processOnNeon (effects/StereoDelayNeon.cpp) where the floating-point mode lets NEON give its bits.
-    void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnNeon(float* left, float* right, int32_t frames);
-    dsp::LanePath lanePath = dsp::chooseLanePath();
-    // The loop over the lane type F (effects/StereoDelayLoop.h).
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainStereoDelay;
+    // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes), and
+    // its steps over one stretch of samples.
+    friend struct dsp::LaneLoop<StereoDelay>;
+    struct Stretch {
+        alignas(16) float timeAt[dsp::kStretchPadded];
+        alignas(16) float mixAt[dsp::kStretchPadded];
+        dsp::StereoStretch dry, wet;
+        // The cross-fed reads, then filtered, then each line's new input.
+        alignas(16) float feedbackLeft[dsp::kStretchPadded];
+        alignas(16) float feedbackRight[dsp::kStretchPadded];
+    };
     template <typename F>
-    void processOnLanes(float* left, float* right, int32_t frames);
+    void processLanes(float* left, float* right, int32_t frames);
+    int32_t stretchReach() const;
+    template <typename F>
+    void readAndCrossFeed(Stretch& stretch, int32_t padded) const;
+    template <typename C>
+    void filterFeedback(Stretch& stretch, int32_t n);
+    template <typename F>
+    void saturateIntoLines(Stretch& stretch, int32_t n, int32_t padded);
+    dsp::LanePath lanePath = dsp::chooseLanePath();
 
     // Configuration.
     float sampleRate = 44100.0f;
@@ -44,7 +62,7 @@ protected:
     float lowCutCoefficient = 0.0f;
     float highCutCoefficient = 0.0f;
     // State.
-    DelayLine lineLeft, lineRight;
+    StereoLines lines;
     float smoothedTime = -1.0f;  // samples; always replaced when the delay switches on
     float mix = 0.0f;
     float lowCutLeft = 0.0f, lowCutRight = 0.0f, highCutLeft = 0.0f, highCutRight = 0.0f;

@@ -12,28 +12,28 @@ constexpr float kPercent = 0.01f;
 EffectSettings Orvik::fillEffectSettings() const {
     EffectSettings s;
     s.eqOn = parameterPlain(param::eqon) >= kOnThreshold;
-    s.eqLowGain = parameterPlain(param::eqlow);
-    s.eqMidGain = parameterPlain(param::eqmid);
-    s.eqHighGain = parameterPlain(param::eqhigh);
+    s.eqLowGainDb = parameterPlain(param::eqlow);
+    s.eqMidGainDb = parameterPlain(param::eqmid);
+    s.eqHighGainDb = parameterPlain(param::eqhigh);
 
     s.phaserOn = parameterPlain(param::phon) >= kOnThreshold;
-    s.phaserRate = parameterPlain(param::phrate);
-    s.phaserDepth = parameterPlain(param::phdep) * kPercent;
-    s.phaserMix = parameterPlain(param::phmix) * kPercent;
+    s.phaserRateHz = parameterPlain(param::phrate);
+    s.phaserDepth01 = parameterPlain(param::phdep) * kPercent;
+    s.phaserMix01 = parameterPlain(param::phmix) * kPercent;
 
     s.chorusOn = parameterPlain(param::chon) >= kOnThreshold;
-    s.chorusSpeed = parameterPlain(param::chspd);
-    s.chorusDepth = parameterPlain(param::chdep) * kPercent;
-    s.chorusMix = parameterPlain(param::chmix) * kPercent;
+    s.chorusSpeedHz = parameterPlain(param::chspd);
+    s.chorusDepth01 = parameterPlain(param::chdep) * kPercent;
+    s.chorusMix01 = parameterPlain(param::chmix) * kPercent;
 
     s.delayOn = parameterPlain(param::dlon) >= kOnThreshold;
     s.delayTimeMs = parameterPlain(param::dltime);
-    s.delayFeedback = parameterPlain(param::dlfb) * kPercent;
-    s.delayMix = parameterPlain(param::dlmix) * kPercent;
+    s.delayFeedback01 = parameterPlain(param::dlfb) * kPercent;
+    s.delayMix01 = parameterPlain(param::dlmix) * kPercent;
 
     s.reverbOn = parameterPlain(param::rvon) >= kOnThreshold;
     s.reverbType = parameterInt(param::rvtype);  // nearest type, halves away from zero
-    s.reverbDecay = parameterPlain(param::rvdec);
-    s.reverbMix = parameterPlain(param::rvmix) * kPercent;
+    s.reverbDecaySeconds = parameterPlain(param::rvdec);
+    s.reverbMix01 = parameterPlain(param::rvmix) * kPercent;
     return s;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dsp/LanePath.h"
+#include "dsp/Stretch.h"
 
 struct EnsembleSettings {
     int32_t mode = 1;               // 1 "Mk 1", 2 "Mk 2"; any value other than 2 uses the "Mk 1" constants
@@ -21,6 +22,10 @@ struct EnsembleSettings {
     float width01 = 0.8f;           // 0 all taps centred, 1 taps left, centre, right
     float sampleRate = 44100.0f;
 };
+
+namespace plain {
+class PlainEnsemble;
+}  // namespace plain
 
 class Ensemble {
 public:
@@ -46,22 +51,31 @@ public:
     int32_t writePosition() const { return writeIndex; }
     int32_t lineLength() const { return lineMask + 1; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
-    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept. On armhf the baseline runs the loop over the NEON
-    // lane classes (processOnNeon, output/EnsembleNeon.cpp) where the CPU and the floating-point mode
-    // allow.
-    void processOnBaseline(float* left, float* right, int32_t frames);
-    void processOnNeon(float* left, float* right, int32_t frames);  // armhf only
-    dsp::LanePath lanePath = dsp::chooseLanePath();
-    // The loop, written once over its lane type (output/EnsembleLanes.h), inside the build that runs it.
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainEnsemble;
+    static constexpr int kTaps = 3;
+    // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes), and
+    // its steps over one stretch of samples.
+    friend struct dsp::LaneLoop<Ensemble>;
+    struct Stretch {
+        alignas(16) float slowSine[kTaps][dsp::kStretchPadded];  // row 0 holds the phases first
+        alignas(16) float fastSine[kTaps][dsp::kStretchPadded];
+        dsp::StereoStretch dry;  // the input, then the output
+    };
     template <typename F>
-    void processStretches(float* left, float* right, int32_t frames);
+    void processLanes(float* left, float* right, int32_t frames);
+    int32_t stretchReach() const;
+    void advancePhases(Stretch& stretch, int32_t n, int32_t padded);
+    template <typename F>
+    void computeSines(Stretch& stretch, int32_t padded);
+    template <typename F>
+    void readTapsAndMix(Stretch& stretch, int32_t padded) const;
+    dsp::LanePath lanePath = dsp::chooseLanePath();
 
     static constexpr float kResetFastPhase = 0.31f;
-    static constexpr float kTapOffset[3] = {0.0f, 0.33333334f, 0.6666667f};  // a third of a cycle apart
+    static constexpr float kTapOffset[kTaps] = {0.0f, 0.33333334f, 0.6666667f};  // a third of a cycle apart
     // Wet level: the taps' sum scaled by 0.62, then by 1.25 (kept as two factors: the product rounds).
     static constexpr float kWetScale = 0.62f;
     static constexpr float kWetMakeUp = 1.25f;
@@ -73,8 +87,8 @@ protected:
     float fastDepth = 0.0f;
     float baseDelay = 0.0f;
     float mix = 0.0f;
-    float panLeft[3] = {};
-    float panRight[3] = {};
+    float panLeft[kTaps] = {};
+    float panRight[kTaps] = {};
     int32_t lineMask = kShortLineSize - 1;
     // State: everything reset() clears.
     float line[kLineSize] = {};

@@ -27,9 +27,6 @@ constexpr float kHighPassDivisor = 1.4142f;  // 2Q for Q 0.7071; the constant as
 constexpr float kNyquistLimit = 0.49f;       // cutoffs stay below the Nyquist frequency...
 constexpr float kLowestCutoffHz = 1.0f;      // ...and above 0 Hz, so every section is stable
 
-// Two channels side by side in lanes of one vector.
-using Lanes4 = dsp::Lanes4;
-
 int32_t bandIndex(int32_t mode) { return mode < 1 ? 1 : (mode > kTape ? kTape : mode); }
 
 float limitCutoff(float cutoffHz, float sampleRate) {
@@ -98,81 +95,50 @@ void FlavourStage::process(float& left, float& right, int32_t mode, float amount
 
 void FlavourStage::process(float* left, float* right, int32_t frames, int32_t mode, float amount01,
                            const float* noiseLeft, const float* noiseRight) {
-    dsp::runOnPath<&FlavourStage::processOnBaseline>(lanePath, *this, left, right, frames, mode, amount01,
-                                                     noiseLeft, noiseRight);
+    // No NEON build: NEON divides lane by lane on the scalar unit, so there one channel after the other
+    // counts fewer instructions than both in NEON lanes.
+    dsp::runLanes<dsp::LaneBuilds::NoNeon>(lanePath, *this, left, right, frames, mode, amount01, noiseLeft,
+                                           noiseRight);
 }
 
-void FlavourStage::processOnBaseline(float* left, float* right, int32_t frames, int32_t mode, float amount01,
-                                     const float* noiseLeft, const float* noiseRight) {
-#if defined(__arm__)
-    // The scalar unit would work the idle lanes as hard as the used ones. With NEON too, one channel
-    // after the other counts fewer instructions than both in NEON lanes, whose division goes lane by
-    // lane through the scalar unit (4.0 against 3.4 M a second at full load).
+// Each channel through its two sections: band-limit, drive into the soft saturation, add the hiss,
+// crossfade with the clean signal by the amount. Both channels side by side, or, on armhf's scalar unit,
+// where the idle lanes would cost as much as the used ones, one after the other (dsp::ChannelLanes).
+template <typename F>
+void FlavourStage::processLanes(float* left, float* right, int32_t frames, int32_t mode, float amount01,
+                                const float* noiseLeft, const float* noiseRight) {
+    using C = dsp::ChannelLanes<F>;
     const Colour& colour = colourFor(mode);
-    runOneChannel(highPassLeft, lowPassLeft, colour, left, frames, amount01, noiseLeft);
-    runOneChannel(highPassRight, lowPassRight, colour, right, frames, amount01, noiseRight);
-#else
-    const Colour& colour = colourFor(mode);
-    // Both channels side by side, left in lane 0 and right in lane 1 (lanes 2 and 3 carry zeros), each
-    // lane through its own channel's two sections: band-limit, drive into the soft saturation, add the
-    // hiss, crossfade with the clean signal by the amount.
-    auto pair = [](float l, float r) { return Lanes4{l, r, 0.0f, 0.0f}; };
-    const dsp::Biquad& hpL = highPassLeft;
-    const dsp::Biquad& hpR = highPassRight;
-    const dsp::Biquad& lpL = lowPassLeft;
-    const dsp::Biquad& lpR = lowPassRight;
-    const Lanes4 hb0 = pair(hpL.b0, hpR.b0), hb1 = pair(hpL.b1, hpR.b1), hb2 = pair(hpL.b2, hpR.b2);
-    const Lanes4 ha1 = pair(hpL.a1, hpR.a1), ha2 = pair(hpL.a2, hpR.a2);
-    const Lanes4 lb0 = pair(lpL.b0, lpR.b0), lb1 = pair(lpL.b1, lpR.b1), lb2 = pair(lpL.b2, lpR.b2);
-    const Lanes4 la1 = pair(lpL.a1, lpR.a1), la2 = pair(lpL.a2, lpR.a2);
-    Lanes4 hz1 = pair(hpL.z1, hpR.z1), hz2 = pair(hpL.z2, hpR.z2);
-    Lanes4 lz1 = pair(lpL.z1, lpR.z1), lz2 = pair(lpL.z2, lpR.z2);
-    const Lanes4 one = dsp::broadcast(1.0f);
-    for (int32_t i = 0; i < frames; ++i) {
-        const Lanes4 x = pair(left[i], right[i]);
-        // High-pass then low-pass.
-        const Lanes4 h = dsp::biquadStep(hz1, hz2, x, hb0, hb1, hb2, ha1, ha2);
-        const Lanes4 band = dsp::biquadStep(lz1, lz2, h, lb0, lb1, lb2, la1, la2);
-        const Lanes4 d = band * colour.drive;
-        const Lanes4 saturated = d / (dsp::abs(d) + one);
-        // The hiss is scaled by the amount here and again by the crossfade.
-        const Lanes4 hiss = pair(noiseLeft[i], noiseRight[i]) * amount01 * colour.hissLevel;
-        const Lanes4 wet = hiss + saturated * colour.outputLevel * colour.outputMakeUp;
-        const Lanes4 out = x + (wet - x) * amount01;
-        left[i] = out[0];
-        right[i] = out[1];
+    for (int pass = 0; pass < dsp::StereoLanes<C>::kPasses; ++pass) {
+        const dsp::StereoLanes<C> channels(pass, left, right);
+        // The pass's hiss draws: the noise arrays are read as the samples are.
+        const dsp::StereoLanes<C, const float> noise(pass, noiseLeft, noiseRight);
+        const dsp::Biquad& hpL = highPassLeft;
+        const dsp::Biquad& hpR = highPassRight;
+        const dsp::Biquad& lpL = lowPassLeft;
+        const dsp::Biquad& lpR = lowPassRight;
+        const C hb0 = channels.of(hpL.b0, hpR.b0), hb1 = channels.of(hpL.b1, hpR.b1), hb2 = channels.of(hpL.b2, hpR.b2);
+        const C ha1 = channels.of(hpL.a1, hpR.a1), ha2 = channels.of(hpL.a2, hpR.a2);
+        const C lb0 = channels.of(lpL.b0, lpR.b0), lb1 = channels.of(lpL.b1, lpR.b1), lb2 = channels.of(lpL.b2, lpR.b2);
+        const C la1 = channels.of(lpL.a1, lpR.a1), la2 = channels.of(lpL.a2, lpR.a2);
+        C hz1 = channels.of(hpL.z1, hpR.z1), hz2 = channels.of(hpL.z2, hpR.z2);
+        C lz1 = channels.of(lpL.z1, lpR.z1), lz2 = channels.of(lpL.z2, lpR.z2);
+        const C one = dsp::splat<C>(1.0f);
+        for (int32_t i = 0; i < frames; ++i) {
+            const C x = channels.sample(i);
+            // High-pass then low-pass.
+            const C highPassed = dsp::biquadStep(hz1, hz2, x, hb0, hb1, hb2, ha1, ha2);
+            const C band = dsp::biquadStep(lz1, lz2, highPassed, lb0, lb1, lb2, la1, la2);
+            const C driven = band * colour.drive;
+            const C saturated = driven / (dsp::abs(driven) + one);
+            // The hiss is scaled by the amount here and again by the crossfade.
+            const C hiss = noise.sample(i) * amount01 * colour.hissLevel;
+            const C wet = hiss + saturated * colour.outputLevel * colour.outputMakeUp;
+            channels.setSample(i, x + (wet - x) * amount01);
+        }
+        channels.put(hz1, highPassLeft.z1, highPassRight.z1);
+        channels.put(hz2, highPassLeft.z2, highPassRight.z2);
+        channels.put(lz1, lowPassLeft.z1, lowPassRight.z1);
+        channels.put(lz2, lowPassLeft.z2, lowPassRight.z2);
     }
-    highPassLeft.z1 = hz1[0];
-    highPassRight.z1 = hz1[1];
-    highPassLeft.z2 = hz2[0];
-    highPassRight.z2 = hz2[1];
-    lowPassLeft.z1 = lz1[0];
-    lowPassRight.z1 = lz1[1];
-    lowPassLeft.z2 = lz2[0];
-    lowPassRight.z2 = lz2[1];
-#endif
 }
-
-#if defined(__arm__)
-// One channel through its two sections, each sample exactly as its lane of the two-channel loop.
-void FlavourStage::runOneChannel(dsp::Biquad& highPass, dsp::Biquad& lowPass, const Colour& colour, float* samples,
-                                 int32_t frames, float amount01, const float* noise) {
-    const float hb0 = highPass.b0, hb1 = highPass.b1, hb2 = highPass.b2, ha1 = highPass.a1, ha2 = highPass.a2;
-    const float lb0 = lowPass.b0, lb1 = lowPass.b1, lb2 = lowPass.b2, la1 = lowPass.a1, la2 = lowPass.a2;
-    float hz1 = highPass.z1, hz2 = highPass.z2, lz1 = lowPass.z1, lz2 = lowPass.z2;
-    for (int32_t i = 0; i < frames; ++i) {
-        const float x = samples[i];
-        const float h = dsp::biquadStep(hz1, hz2, x, hb0, hb1, hb2, ha1, ha2);
-        const float band = dsp::biquadStep(lz1, lz2, h, lb0, lb1, lb2, la1, la2);
-        const float d = band * colour.drive;
-        const float saturated = d / (fabsf(d) + 1.0f);
-        const float hiss = noise[i] * amount01 * colour.hissLevel;
-        const float wet = hiss + saturated * colour.outputLevel * colour.outputMakeUp;
-        samples[i] = x + (wet - x) * amount01;
-    }
-    highPass.z1 = hz1;
-    highPass.z2 = hz2;
-    lowPass.z1 = lz1;
-    lowPass.z2 = lz2;
-}
-#endif

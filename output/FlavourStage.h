@@ -12,6 +12,10 @@
 #include "dsp/Biquad.h"
 #include "dsp/LanePath.h"
 
+namespace plain {
+class PlainFlavourStage;
+}  // namespace plain
+
 class FlavourStage {
 public:
     // Clears the eight filter states and forgets the mode, so the next update recomputes the
@@ -31,14 +35,15 @@ public:
     const dsp::Biquad& highPass(int channel) const { return channel == 0 ? highPassLeft : highPassRight; }
     const dsp::Biquad& lowPass(int channel) const { return channel == 0 ? lowPassLeft : lowPassRight; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, reset and coefficients, and writes only the sample's processing again.
-protected:
-    // The builds of process (dsp/LanePath.h): the loop as written, and the same loop built for AVX2
-    // (x86-64 only), chosen with the stage and kept. On armhf the baseline runs one channel after the
-    // other on the scalar unit (runOneChannel), with or without NEON.
-    void processOnBaseline(float* left, float* right, int32_t frames, int32_t mode, float amount01,
-                           const float* noiseLeft, const float* noiseRight);
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainFlavourStage;
+    // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes).
+    friend struct dsp::LaneLoop<FlavourStage>;
+    template <typename F>
+    void processLanes(float* left, float* right, int32_t frames, int32_t mode, float amount01,
+                      const float* noiseLeft, const float* noiseRight);
     dsp::LanePath lanePath = dsp::chooseLanePath();
 
     // Drive, output level (two factors, multiplied one after the other) and hiss.
@@ -52,10 +57,6 @@ protected:
     static constexpr Colour kBroadcastColour = {1.8f, 0.7f, 1.5f, 0.0025f};
     // "Tape" (3, and every mode above it) against the rest.
     static const Colour& colourFor(int32_t mode);
-    // armhf only: one channel's two sections and colouring, noise[i] its draw for sample i.
-    static void runOneChannel(dsp::Biquad& highPass, dsp::Biquad& lowPass, const Colour& colour, float* samples,
-                              int32_t frames, float amount01, const float* noise);
-
     // State: filter states and the mode the coefficients belong to (-1: none yet).
     dsp::Biquad highPassLeft;
     dsp::Biquad highPassRight;

@@ -60,58 +60,58 @@ void OutputLimiter::processLanes(float* left, float* right, int32_t frames) {
     // State in locals for the loop; the three rings stay members (indexed by the write position).
     const float limit = threshold;
     const float release = releaseCoef;
-    float g = gain;
+    float gainNow = gain;
     float sum = windowSum;
-    int32_t w = writeIndex;
+    int32_t position = writeIndex;
     int32_t below = belowUnity;
     int32_t minimaBelow = windowMinimaBelowUnity;
     // Standing: no required gain and no window minimum below 1, and a gain that one more step leaves
     // where it is. A sample that needs no limiting then changes nothing but the delay: its required
     // gain and window minimum are 1 again, the sum gains 1 - 1, the gain stays. So while the peaks stay
     // within the limit, the samples only pass through the delay at the standing gain.
-    const auto standsAt = [&](float gainNow) {
+    const auto standsAt = [&](float candidate) {
         if (below != 0 || minimaBelow != 0) return false;
-        const float recovered = gainNow + release * (1.0f - gainNow);
+        const float recovered = candidate + release * (1.0f - candidate);
         const float mean = sum * kOneOverWindow;
-        return (mean < recovered ? mean : recovered) == gainNow;
+        return (mean < recovered ? mean : recovered) == candidate;
     };
-    bool standing = standsAt(g);
+    bool standing = standsAt(gainNow);
     for (int32_t i = 0; i < frames; ++i) {
         const float magnitudeLeft = fabsf(left[i]), magnitudeRight = fabsf(right[i]);
         const float peak = magnitudeLeft < magnitudeRight ? magnitudeRight : magnitudeLeft;
         if (!standing || peak > limit) {
             // Silence (peak 0) requires unity gain.
             const float needed = peak > limit ? limit / peak : 1.0f;
-            below += (needed < 1.0f ? 1 : 0) - (required[w] < 1.0f ? 1 : 0);
-            required[w] = needed;
+            below += (needed < 1.0f ? 1 : 0) - (required[position] < 1.0f ? 1 : 0);
+            required[position] = needed;
 
             // The window is the current input and the 47 before it, so a peak is seen 47 samples before
             // it leaves the delay. Every required gain is at most 1, so with none below 1 the minimum is 1.
-            const float m = below == 0 ? 1.0f : limiter::windowMinimum<F>(required);
-            sum += m - windowMin[w];
-            minimaBelow += (m < 1.0f ? 1 : 0) - (windowMin[w] < 1.0f ? 1 : 0);
-            windowMin[w] = m;
+            const float minimum = below == 0 ? 1.0f : limiter::windowMinimum<F>(required);
+            sum += minimum - windowMin[position];
+            minimaBelow += (minimum < 1.0f ? 1 : 0) - (windowMin[position] < 1.0f ? 1 : 0);
+            windowMin[position] = minimum;
 
             // The mean fades a reduction in over 48 samples, and has reached a peak's required gain by
             // the time that peak is output; the second term lets the gain recover.
-            const float recovered = g + release * (1.0f - g);
+            const float recovered = gainNow + release * (1.0f - gainNow);
             const float mean = sum * kOneOverWindow;
-            g = mean < recovered ? mean : recovered;
-            standing = standsAt(g);
+            gainNow = mean < recovered ? mean : recovered;
+            standing = standsAt(gainNow);
         }
 
-        const int32_t next = w + 1 == kWindow ? 0 : w + 1;
+        const int32_t next = position + 1 == kWindow ? 0 : position + 1;
         const float inLeft = left[i];
         const float inRight = right[i];
-        left[i] = delayLeft[next] * g;
-        right[i] = delayRight[next] * g;
-        delayLeft[w] = inLeft;
-        delayRight[w] = inRight;
-        w = next;
+        left[i] = delayLeft[next] * gainNow;
+        right[i] = delayRight[next] * gainNow;
+        delayLeft[position] = inLeft;
+        delayRight[position] = inRight;
+        position = next;
     }
-    gain = g;
+    gain = gainNow;
     windowSum = sum;
-    writeIndex = w;
+    writeIndex = position;
     belowUnity = below;
     windowMinimaBelowUnity = minimaBelow;
 }

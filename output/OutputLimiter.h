@@ -11,6 +11,10 @@
 
 #include "dsp/LanePath.h"
 
+namespace plain {
+class PlainOutputLimiter;
+}  // namespace plain
+
 class OutputLimiter {
 public:
     static constexpr int kWindow = 48;
@@ -28,9 +32,10 @@ public:
     float currentGain() const { return gain; }
     float ceiling() const { return threshold; }
 
-// Protected rather than private: the plain reference path (tests/reference) derives its twin from this
-// class, taking its constants, preparation, reset and per-block set-up, and writes only process again.
-protected:
+private:
+    // The straightforward form the reference tests check the loop against (tests/reference) reads the
+    // stage's state; nothing else does.
+    friend class plain::PlainOutputLimiter;
     // The loop, written once over its lane type (dsp::runLanes runs the build this machine takes).
     friend struct dsp::LaneLoop<OutputLimiter>;
     template <typename F>

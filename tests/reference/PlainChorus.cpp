@@ -15,13 +15,13 @@ void PlainChorus::process(float* left, float* right, int32_t frames) {
         a = dsp::frac(a + inc);
         b = dsp::frac(b + kVoice2Speed * inc);
         // Write then read: a delay of D returns the input of D - 1 samples ago.
-        lineLeft.write(inL);
-        lineRight.write(inR);
-        const float left1 = lineLeft.read(lineLeft.limit(K * fx::parabolicSine(a) + T0));
-        const float right1 = lineRight.read(lineRight.limit(K * fx::parabolicSine(dsp::frac(a + o)) + T0));
-        const float left2 = lineLeft.read(lineLeft.limit(kVoice2Base * T0 + K * fx::parabolicSine(b)));
+        lines.left.write(inL);
+        lines.right.write(inR);
+        const float left1 = lines.left.read(lines.left.limit(K * fx::parabolicSine(a) + T0));
+        const float right1 = lines.right.read(lines.right.limit(K * fx::parabolicSine(dsp::frac(a + o)) + T0));
+        const float left2 = lines.left.read(lines.left.limit(kVoice2Base * T0 + K * fx::parabolicSine(b)));
         const float right2 =
-            lineRight.read(lineRight.limit(kVoice2Base * T0 + K * fx::parabolicSine(dsp::frac(b + o))));
+            lines.right.read(lines.right.limit(kVoice2Base * T0 + K * fx::parabolicSine(dsp::frac(b + o))));
         smoothedMix = dsp::glide(smoothedMix, target, fx::kMixSmoothing);
         const float wetL = (left1 + v * left2) / (1.0f + v);
         const float wetR = (right1 + v * right2) / (1.0f + v);

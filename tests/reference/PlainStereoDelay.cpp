@@ -13,8 +13,8 @@ void PlainStereoDelay::process(float* left, float* right, int32_t frames) {
         const float inL = left[i], inR = right[i];
         smoothedTime = dsp::glide(smoothedTime, targetTime, fx::kDelayTimeSmoothing);
         // Read then write: a delay of D returns the sample written D samples ago.
-        const float rL = lineLeft.read(lineLeft.limit(smoothedTime));
-        const float rR = lineRight.read(lineRight.limit(smoothedTime));
+        const float rL = lines.left.read(lines.left.limit(smoothedTime));
+        const float rR = lines.right.read(lines.right.limit(smoothedTime));
         const float fL = (1.0f - p) * rL + p * rR;
         const float fR = (1.0f - p) * rR + p * rL;
         // One-pole high-pass at the low cut, then one-pole low-pass at the high cut, then saturation.
@@ -25,8 +25,8 @@ void PlainStereoDelay::process(float* left, float* right, int32_t frames) {
         const float sL = fx::padeTanh(highL);
         const float sR = fx::padeTanh(highR);
         // The left input enters at full level, the right at (1 - p).
-        lineLeft.write(inL + g * sL);
-        lineRight.write((1.0f - p) * inR + g * sR);
+        lines.left.write(inL + g * sL);
+        lines.right.write((1.0f - p) * inR + g * sR);
         mix = dsp::glide(mix, mixTarget, fx::kMixSmoothing);
         left[i] = inL + (rL - inL) * mix;
         right[i] = inR + (rR - inR) * mix;

@@ -215,7 +215,7 @@ void stageCase(benchmark::State& state, float level, Step&& step) {
 EffectSettings everyEffect(int32_t reverbType) {
     EffectSettings s;
     s.eqOn = s.phaserOn = s.chorusOn = s.delayOn = s.reverbOn = true;
-    s.eqLowGain = 3.0f;
+    s.eqLowGainDb = 3.0f;
     s.reverbType = reverbType;
     return s;
 }

@@ -10,8 +10,8 @@ namespace {
 EffectSettings chorusOn(float depth, float mix) {
     EffectSettings s;
     s.chorusOn = true;
-    s.chorusDepth = depth;
-    s.chorusMix = mix;
+    s.chorusDepth01 = depth;
+    s.chorusMix01 = mix;
     return s;
 }
 
@@ -73,8 +73,8 @@ TEST(Chorus, FullDepthSweepsTheVoiceOneDelayBetween5And19Ms) {
     ASSERT_TRUE(chorus.prepare(rate));
     chorus.reset();
     EffectSettings s = chorusOn(1.0f, 1.0f);
-    s.chorusVoice2Level = 0.0f;  // voice 1 alone
-    s.chorusSpeed = 5.0f;
+    s.chorusVoice2Level01 = 0.0f;  // voice 1 alone
+    s.chorusSpeedHz = 5.0f;
     chorus.beginBlock(s, true);
     const size_t n = 48000;
     std::vector<float> l(n, 0.0f), r(n, 0.0f);

@@ -44,13 +44,13 @@ using reference::sameBits;
 EffectSettings equalizerSettings(Random& r) {
     EffectSettings s;
     s.eqOn = true;
-    s.eqLowFreq = r.between(0.0f, 1000.0f);  // down to below 1 Hz
-    s.eqLowGain = r.between(-18.0f, 18.0f);
-    s.eqMidFreq = r.between(100.0f, 30000.0f);  // up to beyond Nyquist
+    s.eqLowHz = r.between(0.0f, 1000.0f);  // down to below 1 Hz
+    s.eqLowGainDb = r.between(-18.0f, 18.0f);
+    s.eqMidHz = r.between(100.0f, 30000.0f);  // up to beyond Nyquist
     s.eqMidQ = r.between(0.0f, 10.0f);           // down to below its floor
-    s.eqMidGain = r.between(-18.0f, 18.0f);
-    s.eqHighFreq = r.between(1000.0f, 30000.0f);
-    s.eqHighGain = r.between(-18.0f, 18.0f);
+    s.eqMidGainDb = r.between(-18.0f, 18.0f);
+    s.eqHighHz = r.between(1000.0f, 30000.0f);
+    s.eqHighGainDb = r.between(-18.0f, 18.0f);
     return s;
 }
 
@@ -59,29 +59,29 @@ EffectSettings phaserSettings(Random& r) {
     s.phaserOn = true;
     // Half the time the shipped six stages, which have a build of their own; otherwise beyond both ends.
     s.phaserStages = r.next() % 2 == 0 ? 6 : static_cast<int32_t>(r.next() % 16);
-    s.phaserRate = r.between(0.0f, 12.0f);
-    s.phaserCenter = r.between(10.0f, 30000.0f);
-    s.phaserDepth = r.uniform();
-    s.phaserFeedback = r.between(-0.99f, 0.99f);
-    s.phaserMix = r.uniform();
+    s.phaserRateHz = r.between(0.0f, 12.0f);
+    s.phaserCenterHz = r.between(10.0f, 30000.0f);
+    s.phaserDepth01 = r.uniform();
+    s.phaserFeedback01 = r.between(-0.99f, 0.99f);
+    s.phaserMix01 = r.uniform();
     return s;
 }
 
 EffectSettings chorusSettings(Random& r) {
     EffectSettings s;
     s.chorusOn = true;
-    s.chorusSpeed = r.between(0.0f, 20.0f);
-    s.chorusDepth = r.between(0.0f, 1.5f);  // past the top: the limit holds the taps inside the line
-    s.chorusSpread = r.uniform();
-    s.chorusVoice2Level = r.uniform();
-    s.chorusMix = r.uniform();
+    s.chorusSpeedHz = r.between(0.0f, 20.0f);
+    s.chorusDepth01 = r.between(0.0f, 1.5f);  // past the top: the limit holds the taps inside the line
+    s.chorusSpread01 = r.uniform();
+    s.chorusVoice2Level01 = r.uniform();
+    s.chorusMix01 = r.uniform();
     return s;
 }
 
 // The spread past both ends, where a right tap's phase plus its offset leaves [0, 2).
 EffectSettings chorusSettingsPastTheSpreadsEnds(Random& r) {
     EffectSettings s = chorusSettings(r);
-    s.chorusSpread = r.between(-3.0f, 3.0f);
+    s.chorusSpread01 = r.between(-3.0f, 3.0f);
     return s;
 }
 
@@ -92,11 +92,11 @@ EffectSettings delaySettings(Random& r) {
     const uint32_t pick = r.next() % 8;
     s.delayTimeMs = pick == 0 ? r.between(-5.0f, 0.05f)
                               : (pick == 1 ? r.between(1500.0f, 3000.0f) : r.between(0.05f, 8.0f));
-    s.delayFeedback = r.between(-0.1f, 1.1f);
-    s.delayPingPong = r.uniform();
-    s.delayLowCut = r.between(10.0f, 2000.0f);
-    s.delayHighCut = r.between(500.0f, 20000.0f);
-    s.delayMix = r.uniform();
+    s.delayFeedback01 = r.between(-0.1f, 1.1f);
+    s.delayPingPong01 = r.uniform();
+    s.delayLowCutHz = r.between(10.0f, 2000.0f);
+    s.delayHighCutHz = r.between(500.0f, 20000.0f);
+    s.delayMix01 = r.uniform();
     return s;
 }
 
@@ -104,12 +104,12 @@ EffectSettings reverbSettings(Random& r) {
     EffectSettings s;
     s.reverbOn = true;
     s.reverbType = static_cast<int32_t>(r.next() % 4);
-    s.reverbSize = r.between(-0.2f, 1.2f);
-    s.reverbDecay = r.between(0.05f, 12.0f);
-    s.reverbDamping = r.between(300.0f, 20000.0f);
+    s.reverbSize01 = r.between(-0.2f, 1.2f);
+    s.reverbDecaySeconds = r.between(0.05f, 12.0f);
+    s.reverbDampingHz = r.between(300.0f, 20000.0f);
     s.reverbPredelayMs = r.between(-10.0f, 300.0f);
-    s.reverbShimmer = r.between(-0.2f, 1.2f);
-    s.reverbMix = r.uniform();
+    s.reverbShimmer01 = r.between(-0.2f, 1.2f);
+    s.reverbMix01 = r.uniform();
     return s;
 }
 
@@ -294,9 +294,9 @@ TEST(EffectReferenceShimmer, ReadsJustAfterAWrapGiveThePlainTwinsBits) {
         EffectSettings settings;
         settings.reverbOn = true;
         settings.reverbType = 3;
-        settings.reverbShimmer = 1.0f;
-        settings.reverbDecay = 8.0f;
-        settings.reverbMix = 1.0f;
+        settings.reverbShimmer01 = 1.0f;
+        settings.reverbDecaySeconds = 8.0f;
+        settings.reverbMix01 = 1.0f;
         Random r{7};
         for (int block = 0; block < 250; ++block) {
             fast.beginBlock(settings, block == 0);

@@ -26,9 +26,9 @@ struct SwitchCase {
 // Delay 100 ms: 4800 samples; chorus depth 0: shortest tap 0.8 x 576 - 1 samples; reverb: the 15 ms
 // predelay plus the shortest Hall line less its modulation (the stale diffusers wait behind the lines).
 const SwitchCase kDelayLike[] = {
-    {"delay", [](EffectSettings& s) { s.delayOn = true; s.delayTimeMs = 100.0f; s.delayMix = 0.4f; s.delayFeedback = 0.8f; }, 0.4f, 4800},
-    {"chorus", [](EffectSettings& s) { s.chorusOn = true; s.chorusDepth = 0.0f; s.chorusMix = 0.7f; }, 0.7f, 459},
-    {"reverb", [](EffectSettings& s) { s.reverbOn = true; s.reverbType = 1; s.reverbMix = 0.6f; s.reverbDecay = 8.0f; }, 0.6f, 1200},
+    {"delay", [](EffectSettings& s) { s.delayOn = true; s.delayTimeMs = 100.0f; s.delayMix01 = 0.4f; s.delayFeedback01 = 0.8f; }, 0.4f, 4800},
+    {"chorus", [](EffectSettings& s) { s.chorusOn = true; s.chorusDepth01 = 0.0f; s.chorusMix01 = 0.7f; }, 0.7f, 459},
+    {"reverb", [](EffectSettings& s) { s.reverbOn = true; s.reverbType = 1; s.reverbMix01 = 0.6f; s.reverbDecaySeconds = 8.0f; }, 0.6f, 1200},
 };
 
 bool bitEqual(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
@@ -65,8 +65,8 @@ TEST(EffectSwitching, SwitchedOffTheWetEndsAtOnceAndSwitchedOnItStartsFromSilenc
 }
 
 TEST(EffectSwitching, EqualizerAndPhaserSwitchedOnAgainHoldNoOldState) {
-    const auto enableEq = [](EffectSettings& s) { s.eqOn = true; s.eqLowGain = 12.0f; s.eqMidGain = -12.0f; };
-    const auto enablePhaser = [](EffectSettings& s) { s.phaserOn = true; s.phaserMix = 1.0f; };
+    const auto enableEq = [](EffectSettings& s) { s.eqOn = true; s.eqLowGainDb = 12.0f; s.eqMidGainDb = -12.0f; };
+    const auto enablePhaser = [](EffectSettings& s) { s.phaserOn = true; s.phaserMix01 = 1.0f; };
     for (auto enable : {+enableEq, +enablePhaser}) {
         EffectsRack rack;
         ASSERT_TRUE(rack.prepare(kRate));
@@ -90,7 +90,7 @@ TEST(EffectSwitching, FlatEqualizerSwitchedOnAndOffMidSignalLeavesNoStep) {
     ASSERT_TRUE(rack.prepare(kRate));
     EffectSettings phaserOnly;
     phaserOnly.phaserOn = true;
-    phaserOnly.phaserMix = 0.0f;
+    phaserOnly.phaserMix01 = 0.0f;
     EffectSettings withEq = phaserOnly;
     withEq.eqOn = true;
     Stereo signal = stereoSine(100.0, kRate, 16 * kBlock, 0.8f);
@@ -109,10 +109,10 @@ TEST(EffectSwitching, DelaySwitchedOffAndOnRestartsFromSilenceWhileTheReverbKeep
     EffectSettings both;
     both.reverbOn = true;
     both.reverbType = 1;
-    both.reverbDecay = 8.0f;
+    both.reverbDecaySeconds = 8.0f;
     both.delayOn = true;
-    both.delayMix = 1.0f;
-    both.delayFeedback = 0.8f;
+    both.delayMix01 = 1.0f;
+    both.delayFeedback01 = 0.8f;
     EffectSettings reverbOnly = both;
     reverbOnly.delayOn = false;
 

@@ -201,7 +201,7 @@ TEST(EffectsRack, ProcessAllocatesNothingAndRepeatedPreparationAtOneRateReusesTh
 TEST(EffectsRack, ResetEqualsAFreshlyPreparedRack) {
     const Stereo in = stereoSine(220.0, 48000.0, 24000, 0.8f);
     EffectSettings settings = allOn(3);
-    settings.eqLowGain = 6.0f;
+    settings.eqLowGainDb = 6.0f;
     settings.delayTimeMs = 120.0f;
 
     EffectsRack fresh;
@@ -213,9 +213,9 @@ TEST(EffectsRack, ResetEqualsAFreshlyPreparedRack) {
     ASSERT_TRUE(used.prepare(48000.0));
     Stereo warmUp = noise(30000, 0.9f);
     EffectSettings other = allOn(1);
-    other.phaserMix = 0.9f;
-    other.chorusMix = 0.1f;
-    other.delayMix = 0.8f;
+    other.phaserMix01 = 0.9f;
+    other.chorusMix01 = 0.1f;
+    other.delayMix01 = 0.8f;
     run(used, warmUp, other, 333);
     used.reset();
     Stereo out = in;
@@ -230,53 +230,53 @@ TEST(EffectsRack, SettingsAtEveryLimitGiveFiniteBoundedOutput) {
     };
     // The parameter ranges at both ends, and values beyond them for the fields the rack limits itself.
     static const Case kCases[] = {
-        {"eq gains -12", [](EffectSettings& s) { s.eqLowGain = s.eqMidGain = s.eqHighGain = -12.0f; }},
-        {"eq gains +12", [](EffectSettings& s) { s.eqLowGain = s.eqMidGain = s.eqHighGain = 12.0f; }},
-        {"eq Q 0, corners 0 and 1e6", [](EffectSettings& s) { s.eqMidQ = 0.0f; s.eqLowFreq = 0.0f; s.eqHighFreq = 1e6f; }},
-        {"phaser rate 0.05", [](EffectSettings& s) { s.phaserRate = 0.05f; }},
-        {"phaser rate 5", [](EffectSettings& s) { s.phaserRate = 5.0f; }},
-        {"phaser depth 0", [](EffectSettings& s) { s.phaserDepth = 0.0f; }},
-        {"phaser depth 1", [](EffectSettings& s) { s.phaserDepth = 1.0f; }},
-        {"phaser mix 0", [](EffectSettings& s) { s.phaserMix = 0.0f; }},
-        {"phaser mix 1", [](EffectSettings& s) { s.phaserMix = 1.0f; }},
+        {"eq gains -12", [](EffectSettings& s) { s.eqLowGainDb = s.eqMidGainDb = s.eqHighGainDb = -12.0f; }},
+        {"eq gains +12", [](EffectSettings& s) { s.eqLowGainDb = s.eqMidGainDb = s.eqHighGainDb = 12.0f; }},
+        {"eq Q 0, corners 0 and 1e6", [](EffectSettings& s) { s.eqMidQ = 0.0f; s.eqLowHz = 0.0f; s.eqHighHz = 1e6f; }},
+        {"phaser rate 0.05", [](EffectSettings& s) { s.phaserRateHz = 0.05f; }},
+        {"phaser rate 5", [](EffectSettings& s) { s.phaserRateHz = 5.0f; }},
+        {"phaser depth 0", [](EffectSettings& s) { s.phaserDepth01 = 0.0f; }},
+        {"phaser depth 1", [](EffectSettings& s) { s.phaserDepth01 = 1.0f; }},
+        {"phaser mix 0", [](EffectSettings& s) { s.phaserMix01 = 0.0f; }},
+        {"phaser mix 1", [](EffectSettings& s) { s.phaserMix01 = 1.0f; }},
         {"phaser stages -3", [](EffectSettings& s) { s.phaserStages = -3; }},
         {"phaser stages 100", [](EffectSettings& s) { s.phaserStages = 100; }},
-        {"chorus speed 0.1", [](EffectSettings& s) { s.chorusSpeed = 0.1f; }},
-        {"chorus speed 5", [](EffectSettings& s) { s.chorusSpeed = 5.0f; }},
-        {"chorus depth 0", [](EffectSettings& s) { s.chorusDepth = 0.0f; }},
-        {"chorus depth 1", [](EffectSettings& s) { s.chorusDepth = 1.0f; }},
-        {"chorus mix 0", [](EffectSettings& s) { s.chorusMix = 0.0f; }},
-        {"chorus mix 1", [](EffectSettings& s) { s.chorusMix = 1.0f; }},
+        {"chorus speed 0.1", [](EffectSettings& s) { s.chorusSpeedHz = 0.1f; }},
+        {"chorus speed 5", [](EffectSettings& s) { s.chorusSpeedHz = 5.0f; }},
+        {"chorus depth 0", [](EffectSettings& s) { s.chorusDepth01 = 0.0f; }},
+        {"chorus depth 1", [](EffectSettings& s) { s.chorusDepth01 = 1.0f; }},
+        {"chorus mix 0", [](EffectSettings& s) { s.chorusMix01 = 0.0f; }},
+        {"chorus mix 1", [](EffectSettings& s) { s.chorusMix01 = 1.0f; }},
         {"delay time 20", [](EffectSettings& s) { s.delayTimeMs = 20.0f; }},
         {"delay time 1500", [](EffectSettings& s) { s.delayTimeMs = 1500.0f; }},
         {"delay time 0 and 1e9", [](EffectSettings& s) { s.delayTimeMs = 0.0f; }},
         {"delay time 1e9", [](EffectSettings& s) { s.delayTimeMs = 1e9f; }},
-        {"delay feedback 0", [](EffectSettings& s) { s.delayFeedback = 0.0f; }},
-        {"delay feedback 0.9", [](EffectSettings& s) { s.delayFeedback = 0.9f; }},
-        {"delay feedback 5", [](EffectSettings& s) { s.delayFeedback = 5.0f; }},
-        {"delay mix 0", [](EffectSettings& s) { s.delayMix = 0.0f; }},
-        {"delay mix 1", [](EffectSettings& s) { s.delayMix = 1.0f; }},
+        {"delay feedback 0", [](EffectSettings& s) { s.delayFeedback01 = 0.0f; }},
+        {"delay feedback 0.9", [](EffectSettings& s) { s.delayFeedback01 = 0.9f; }},
+        {"delay feedback 5", [](EffectSettings& s) { s.delayFeedback01 = 5.0f; }},
+        {"delay mix 0", [](EffectSettings& s) { s.delayMix01 = 0.0f; }},
+        {"delay mix 1", [](EffectSettings& s) { s.delayMix01 = 1.0f; }},
         {"reverb room", [](EffectSettings& s) { s.reverbType = 0; }},
         {"reverb type -7", [](EffectSettings& s) { s.reverbType = -7; }},
         {"reverb shimmer", [](EffectSettings& s) { s.reverbType = 3; }},
         {"reverb type 9", [](EffectSettings& s) { s.reverbType = 9; }},
-        {"reverb decay 0.3", [](EffectSettings& s) { s.reverbDecay = 0.3f; }},
-        {"reverb decay 8 shimmer", [](EffectSettings& s) { s.reverbDecay = 8.0f; s.reverbType = 3; }},
-        {"reverb decay 1e6, size 9", [](EffectSettings& s) { s.reverbDecay = 1e6f; s.reverbSize = 9.0f; }},
+        {"reverb decay 0.3", [](EffectSettings& s) { s.reverbDecaySeconds = 0.3f; }},
+        {"reverb decay 8 shimmer", [](EffectSettings& s) { s.reverbDecaySeconds = 8.0f; s.reverbType = 3; }},
+        {"reverb decay 1e6, size 9", [](EffectSettings& s) { s.reverbDecaySeconds = 1e6f; s.reverbSize01 = 9.0f; }},
         {"reverb size -1, predelay -5, damping 0", [](EffectSettings& s) {
-             s.reverbSize = -1.0f; s.reverbPredelayMs = -5.0f; s.reverbDamping = 0.0f; }},
+             s.reverbSize01 = -1.0f; s.reverbPredelayMs = -5.0f; s.reverbDampingHz = 0.0f; }},
         {"reverb predelay 1e4, damping 1e6, shimmer 9", [](EffectSettings& s) {
-             s.reverbPredelayMs = 1e4f; s.reverbDamping = 1e6f; s.reverbShimmer = 9.0f; s.reverbType = 3; }},
-        {"reverb mix 0", [](EffectSettings& s) { s.reverbMix = 0.0f; }},
-        {"reverb mix 1", [](EffectSettings& s) { s.reverbMix = 1.0f; }},
+             s.reverbPredelayMs = 1e4f; s.reverbDampingHz = 1e6f; s.reverbShimmer01 = 9.0f; s.reverbType = 3; }},
+        {"reverb mix 0", [](EffectSettings& s) { s.reverbMix01 = 0.0f; }},
+        {"reverb mix 1", [](EffectSettings& s) { s.reverbMix01 = 1.0f; }},
     };
     EffectsRack rack;
     ASSERT_TRUE(rack.prepare(48000.0));
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         EffectSettings settings = allOn();
-        settings.delayFeedback = 0.9f;
-        settings.reverbDecay = 8.0f;
+        settings.delayFeedback01 = 0.9f;
+        settings.reverbDecaySeconds = 8.0f;
         c.apply(settings);
         rack.reset();
         // A loud second of noise, then a second of silence for the tails.
@@ -304,9 +304,9 @@ TEST(EffectsRack, WorksAtEveryRateFrom8000To192000Hz) {
             Stereo signal = stereoSine(300.0, rate, n, 0.5f);
             const Stereo dry = signal;
             EffectSettings settings = allOn(type);
-            settings.eqHighGain = 12.0f;  // a corner above the Nyquist frequency at 8000 Hz
-            settings.reverbDecay = 8.0f;
-            settings.delayFeedback = 0.9f;
+            settings.eqHighGainDb = 12.0f;  // a corner above the Nyquist frequency at 8000 Hz
+            settings.reverbDecaySeconds = 8.0f;
+            settings.delayFeedback01 = 0.9f;
             run(rack, signal, settings);
             EXPECT_TRUE(allFinite(signal));
             EXPECT_LE(peak(signal), 1.0f);

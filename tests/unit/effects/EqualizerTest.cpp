@@ -23,9 +23,9 @@ double gainDb(const EffectSettings& settings, double hz, double rate = 48000.0) 
 EffectSettings withGains(float low, float mid, float high) {
     EffectSettings s;
     s.eqOn = true;
-    s.eqLowGain = low;
-    s.eqMidGain = mid;
-    s.eqHighGain = high;
+    s.eqLowGainDb = low;
+    s.eqMidGainDb = mid;
+    s.eqHighGainDb = high;
     return s;
 }
 }  // namespace
@@ -76,7 +76,7 @@ TEST(Equalizer, AGainChangeTakesEffectAtTheNextBlockWithoutClearingTheStates) {
     eq.process(l.data(), r.data(), 1000);
     const auto statesBefore = eq.sections();
     const float b0Before = eq.sections()[0].b0;
-    s.eqLowGain = -6.0f;
+    s.eqLowGainDb = -6.0f;
     eq.beginBlock(s, false);
     EXPECT_NE(eq.sections()[0].b0, b0Before);
     EXPECT_EQ(eq.sections()[0].b0, eq.sections()[1].b0);  // both channels of a band share coefficients

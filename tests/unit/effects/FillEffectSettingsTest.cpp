@@ -9,22 +9,22 @@ namespace {
 // The fields without a parameter carry the design values of a fresh record, whatever the parameters.
 void expectFixedDesignValues(const EffectSettings& s) {
     const EffectSettings fresh;
-    EXPECT_EQ(s.eqLowFreq, fresh.eqLowFreq);
-    EXPECT_EQ(s.eqMidFreq, fresh.eqMidFreq);
+    EXPECT_EQ(s.eqLowHz, fresh.eqLowHz);
+    EXPECT_EQ(s.eqMidHz, fresh.eqMidHz);
     EXPECT_EQ(s.eqMidQ, fresh.eqMidQ);
-    EXPECT_EQ(s.eqHighFreq, fresh.eqHighFreq);
-    EXPECT_EQ(s.phaserCenter, fresh.phaserCenter);
-    EXPECT_EQ(s.phaserFeedback, fresh.phaserFeedback);
+    EXPECT_EQ(s.eqHighHz, fresh.eqHighHz);
+    EXPECT_EQ(s.phaserCenterHz, fresh.phaserCenterHz);
+    EXPECT_EQ(s.phaserFeedback01, fresh.phaserFeedback01);
     EXPECT_EQ(s.phaserStages, fresh.phaserStages);
-    EXPECT_EQ(s.chorusSpread, fresh.chorusSpread);
-    EXPECT_EQ(s.chorusVoice2Level, fresh.chorusVoice2Level);
-    EXPECT_EQ(s.delayLowCut, fresh.delayLowCut);
-    EXPECT_EQ(s.delayPingPong, fresh.delayPingPong);
-    EXPECT_EQ(s.delayHighCut, fresh.delayHighCut);
-    EXPECT_EQ(s.reverbSize, fresh.reverbSize);
+    EXPECT_EQ(s.chorusSpread01, fresh.chorusSpread01);
+    EXPECT_EQ(s.chorusVoice2Level01, fresh.chorusVoice2Level01);
+    EXPECT_EQ(s.delayLowCutHz, fresh.delayLowCutHz);
+    EXPECT_EQ(s.delayPingPong01, fresh.delayPingPong01);
+    EXPECT_EQ(s.delayHighCutHz, fresh.delayHighCutHz);
+    EXPECT_EQ(s.reverbSize01, fresh.reverbSize01);
     EXPECT_EQ(s.reverbPredelayMs, fresh.reverbPredelayMs);
-    EXPECT_EQ(s.reverbDamping, fresh.reverbDamping);
-    EXPECT_EQ(s.reverbShimmer, fresh.reverbShimmer);
+    EXPECT_EQ(s.reverbDampingHz, fresh.reverbDampingHz);
+    EXPECT_EQ(s.reverbShimmer01, fresh.reverbShimmer01);
 }
 }  // namespace
 
@@ -32,19 +32,19 @@ TEST(FillEffectSettings, DefaultsGiveEffectsOffAndTheDesignValues) {
     Orvik orvik;
     const EffectSettings s = orvik.fillEffectSettings();
     EXPECT_FALSE(s.eqOn || s.phaserOn || s.chorusOn || s.delayOn || s.reverbOn);
-    EXPECT_EQ(s.eqLowGain, 0.0f);
-    EXPECT_NEAR(s.phaserRate, 0.35f, 1e-5f);
-    EXPECT_NEAR(s.phaserDepth, 0.7f, 1e-6f);
-    EXPECT_NEAR(s.phaserMix, 0.5f, 1e-6f);
-    EXPECT_NEAR(s.chorusSpeed, 0.6f, 1e-5f);
-    EXPECT_NEAR(s.chorusDepth, 0.5f, 1e-6f);
-    EXPECT_NEAR(s.chorusMix, 0.4f, 1e-6f);
+    EXPECT_EQ(s.eqLowGainDb, 0.0f);
+    EXPECT_NEAR(s.phaserRateHz, 0.35f, 1e-5f);
+    EXPECT_NEAR(s.phaserDepth01, 0.7f, 1e-6f);
+    EXPECT_NEAR(s.phaserMix01, 0.5f, 1e-6f);
+    EXPECT_NEAR(s.chorusSpeedHz, 0.6f, 1e-5f);
+    EXPECT_NEAR(s.chorusDepth01, 0.5f, 1e-6f);
+    EXPECT_NEAR(s.chorusMix01, 0.4f, 1e-6f);
     EXPECT_NEAR(s.delayTimeMs, 380.0f, 0.01f);
-    EXPECT_NEAR(s.delayFeedback, 0.35f, 1e-6f);
-    EXPECT_NEAR(s.delayMix, 0.25f, 1e-6f);
+    EXPECT_NEAR(s.delayFeedback01, 0.35f, 1e-6f);
+    EXPECT_NEAR(s.delayMix01, 0.25f, 1e-6f);
     EXPECT_EQ(s.reverbType, 2);
-    EXPECT_NEAR(s.reverbDecay, 2.2f, 1e-5f);
-    EXPECT_NEAR(s.reverbMix, 0.25f, 1e-6f);
+    EXPECT_NEAR(s.reverbDecaySeconds, 2.2f, 1e-5f);
+    EXPECT_NEAR(s.reverbMix01, 0.25f, 1e-6f);
     expectFixedDesignValues(s);
 }
 
@@ -68,21 +68,21 @@ TEST(FillEffectSettings, ParametersAtTheirLimitsReachTheFields) {
     orvik.setPlain(param::rvmix, 100.0f);
     const EffectSettings s = orvik.fillEffectSettings();
     EXPECT_TRUE(s.eqOn && s.phaserOn && s.chorusOn && s.delayOn && s.reverbOn);
-    EXPECT_EQ(s.eqLowGain, -12.0f);
-    EXPECT_EQ(s.eqMidGain, 12.0f);
-    EXPECT_EQ(s.eqHighGain, -12.0f);
-    EXPECT_NEAR(s.phaserRate, 5.0f, 1e-4f);
-    EXPECT_NEAR(s.phaserDepth, 1.0f, 1e-6f);
-    EXPECT_EQ(s.phaserMix, 0.0f);
-    EXPECT_NEAR(s.chorusSpeed, 0.1f, 1e-6f);
-    EXPECT_EQ(s.chorusDepth, 0.0f);
-    EXPECT_NEAR(s.chorusMix, 1.0f, 1e-6f);
+    EXPECT_EQ(s.eqLowGainDb, -12.0f);
+    EXPECT_EQ(s.eqMidGainDb, 12.0f);
+    EXPECT_EQ(s.eqHighGainDb, -12.0f);
+    EXPECT_NEAR(s.phaserRateHz, 5.0f, 1e-4f);
+    EXPECT_NEAR(s.phaserDepth01, 1.0f, 1e-6f);
+    EXPECT_EQ(s.phaserMix01, 0.0f);
+    EXPECT_NEAR(s.chorusSpeedHz, 0.1f, 1e-6f);
+    EXPECT_EQ(s.chorusDepth01, 0.0f);
+    EXPECT_NEAR(s.chorusMix01, 1.0f, 1e-6f);
     EXPECT_NEAR(s.delayTimeMs, 1500.0f, 0.05f);
-    EXPECT_NEAR(s.delayFeedback, 0.9f, 1e-6f);
-    EXPECT_NEAR(s.delayMix, 1.0f, 1e-6f);
+    EXPECT_NEAR(s.delayFeedback01, 0.9f, 1e-6f);
+    EXPECT_NEAR(s.delayMix01, 1.0f, 1e-6f);
     EXPECT_EQ(s.reverbType, 3);
-    EXPECT_NEAR(s.reverbDecay, 0.3f, 1e-6f);
-    EXPECT_NEAR(s.reverbMix, 1.0f, 1e-6f);
+    EXPECT_NEAR(s.reverbDecaySeconds, 0.3f, 1e-6f);
+    EXPECT_NEAR(s.reverbMix01, 1.0f, 1e-6f);
     expectFixedDesignValues(s);
 }
 

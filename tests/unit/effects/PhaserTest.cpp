@@ -24,7 +24,7 @@ TEST(Phaser, DepthZeroHoldsBothChannelsAt800Hz) {
     phaser.prepare(48000.0f);
     phaser.reset();
     EffectSettings s = phaserOn();
-    s.phaserDepth = 0.0f;
+    s.phaserDepth01 = 0.0f;
     phaser.beginBlock(s, true);
     std::vector<float> l(4000, 0.1f), r = l;
     phaser.process(l.data(), r.data(), 4000);
@@ -37,8 +37,8 @@ TEST(Phaser, RightChannelLeadsTheLeftByAQuarterPeriod) {
     phaser.prepare(48000.0f);
     phaser.reset();
     EffectSettings s = phaserOn();
-    s.phaserDepth = 1.0f;
-    s.phaserRate = 5.0f;  // a period of 9600 samples
+    s.phaserDepth01 = 1.0f;
+    s.phaserRateHz = 5.0f;  // a period of 9600 samples
     phaser.beginBlock(s, true);
     float l = 0.0f, r = 0.0f;
     phaser.process(&l, &r, 1);
@@ -64,14 +64,14 @@ TEST(Phaser, BreakFrequencyIsCappedAtLowRatesButNeverBelow30Hz) {
     phaser.prepare(8000.0f);
     phaser.reset();
     EffectSettings s = phaserOn();
-    s.phaserDepth = 1.0f;
+    s.phaserDepth01 = 1.0f;
     phaser.beginBlock(s, true);
     float l = 0.0f, r = 0.0f;
     phaser.process(&l, &r, 1);
     EXPECT_NEAR(breakHz(phaser.coefficientRight(), 8000.0), 3200.0, 1.0);
     // A centre of 10 Hz is raised to 30 Hz.
-    s.phaserCenter = 10.0f;
-    s.phaserDepth = 0.0f;
+    s.phaserCenterHz = 10.0f;
+    s.phaserDepth01 = 0.0f;
     phaser.beginBlock(s, true);
     phaser.process(&l, &r, 1);
     EXPECT_NEAR(breakHz(phaser.coefficientLeft(), 8000.0), 30.0, 0.1);
@@ -82,7 +82,7 @@ TEST(Phaser, MixZeroPassesTheInputAndTheCascadeIsAnAllPass) {
     phaser.prepare(48000.0f);
     phaser.reset();
     EffectSettings s = phaserOn();
-    s.phaserMix = 0.0f;
+    s.phaserMix01 = 0.0f;
     phaser.beginBlock(s, true);
     const std::vector<float> in = sine(440.0, 48000.0, 4800, 0.5f);
     std::vector<float> l = in, r = in;
@@ -91,9 +91,9 @@ TEST(Phaser, MixZeroPassesTheInputAndTheCascadeIsAnAllPass) {
     EXPECT_EQ(r, in);
 
     // Depth 0, no feedback, mix 1: the wet signal alone keeps the amplitude of any tone.
-    s.phaserMix = 1.0f;
-    s.phaserDepth = 0.0f;
-    s.phaserFeedback = 0.0f;
+    s.phaserMix01 = 1.0f;
+    s.phaserDepth01 = 0.0f;
+    s.phaserFeedback01 = 0.0f;
     for (double hz : {100.0, 800.0, 5000.0}) {
         phaser.reset();
         phaser.beginBlock(s, true);
@@ -109,9 +109,9 @@ TEST(Phaser, LoudInputCannotMakeTheFeedbackLoopDiverge) {
     phaser.prepare(44100.0f);
     phaser.reset();
     EffectSettings s = phaserOn();
-    s.phaserMix = 1.0f;
-    s.phaserDepth = 1.0f;
-    s.phaserRate = 5.0f;
+    s.phaserMix01 = 1.0f;
+    s.phaserDepth01 = 1.0f;
+    s.phaserRateHz = 5.0f;
     s.phaserStages = 12;
     phaser.beginBlock(s, true);
     Stereo x = noise(44100, 1000.0f);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "EffectsTestSupport.h"
 
@@ -14,8 +15,8 @@ EffectSettings reverbOn(int32_t type, float decay = 2.2f, float mix = 1.0f) {
     EffectSettings s;
     s.reverbOn = true;
     s.reverbType = type;
-    s.reverbDecay = decay;
-    s.reverbMix = mix;
+    s.reverbDecaySeconds = decay;
+    s.reverbMix01 = mix;
     return s;
 }
 
@@ -60,14 +61,36 @@ TEST(Reverb, TypesSetTheCombDelaysAndNoneReachesItsLineLimit) {
     }
 }
 
-TEST(Reverb, LoopGainsGiveSixtyDbInTheDecayTime) {
+// The decay time of an impulse response: the backward-integrated energy (Schroeder's decay curve) falls
+// from -5 dB to -25 dB, and that slope is carried on to 60 dB.
+double decaySeconds(const Stereo& response, double rate) {
+    std::vector<double> remaining(response.size() + 1, 0.0);
+    for (size_t i = response.size(); i-- > 0;)
+        remaining[i] = remaining[i + 1] + double(response.left[i]) * response.left[i] +
+                       double(response.right[i]) * response.right[i];
+    const auto firstBelow = [&](double dbDown) {
+        size_t i = 0;
+        while (i < response.size() && 10.0 * std::log10(remaining[i] / remaining[0]) > -dbDown) ++i;
+        return double(i) / rate;
+    };
+    return (firstBelow(25.0) - firstBelow(5.0)) * 60.0 / 20.0;
+}
+
+TEST(Reverb, AnImpulseDecaysBySixtyDbInTheDecayTime) {
+    const double rate = 44100.0;
     Reverb reverb;
-    ASSERT_TRUE(reverb.prepare(44100.0));
-    reverb.reset();
-    reverb.beginBlock(reverbOn(1, 0.3f), true);
-    EXPECT_NEAR(reverb.combGain(0), 0.535f, 0.001f);
-    reverb.beginBlock(reverbOn(1, 8.0f), true);
-    EXPECT_NEAR(reverb.combGain(0), 0.977f, 0.001f);
+    ASSERT_TRUE(reverb.prepare(rate));
+    for (const float decay : {0.3f, 2.2f, 8.0f}) {
+        SCOPED_TRACE(decay);
+        EffectSettings s = reverbOn(1, decay);
+        s.reverbDampingHz = 18000.0f;  // the damping's own loss as small as it goes
+        const Stereo response = render(reverb, s, impulse(size_t((0.5 + decay * 0.6) * rate), 0.5f, 0.5f));
+        const double measured = decaySeconds(response, rate);
+        // The loop gains alone give the decay time; the damping, even at its highest corner, takes a
+        // little off it.
+        EXPECT_GT(measured, 0.8 * decay);
+        EXPECT_LT(measured, 1.0 * decay);
+    }
 }
 
 TEST(Reverb, EveryTypeRingsAndDecaysFasterWithAShorterDecayTime) {
@@ -77,9 +100,9 @@ TEST(Reverb, EveryTypeRingsAndDecaysFasterWithAShorterDecayTime) {
     for (int32_t type = 0; type < 4; ++type) {
         SCOPED_TRACE(type);
         EffectSettings s = reverbOn(type, 1.0f);
-        s.reverbShimmer = 0.0f;  // the pitch shifter keeps adding energy; measured on its own below
+        s.reverbShimmer01 = 0.0f;  // the pitch shifter keeps adding energy; measured on its own below
         EffectSettings slow = s;
-        slow.reverbDecay = 4.0f;
+        slow.reverbDecaySeconds = 4.0f;
         const Stereo longTail = render(reverb, slow, impulse(size_t(2.5 * rate), 0.5f, 0.5f));
         const Stereo shortTail = render(reverb, s, impulse(size_t(2.5 * rate), 0.5f, 0.5f));
         EXPECT_TRUE(allFinite(longTail));
@@ -125,7 +148,7 @@ TEST(Reverb, ShimmerAddsEnergyAnOctaveUp) {
     tone.right = tone.left;
     EffectSettings withShimmer = reverbOn(3, 4.0f);
     EffectSettings without = withShimmer;
-    without.reverbShimmer = 0.0f;
+    without.reverbShimmer01 = 0.0f;
     const Stereo a = render(reverb, withShimmer, tone);
     const Stereo b = render(reverb, without, tone);
     // The tail after the tone: the share at 880 Hz relative to 440 Hz.

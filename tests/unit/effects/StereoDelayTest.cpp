@@ -13,8 +13,8 @@ EffectSettings delayOn(float timeMs, float feedback, float mix) {
     EffectSettings s;
     s.delayOn = true;
     s.delayTimeMs = timeMs;
-    s.delayFeedback = feedback;
-    s.delayMix = mix;
+    s.delayFeedback01 = feedback;
+    s.delayMix01 = mix;
     return s;
 }
 }  // namespace
