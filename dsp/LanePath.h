@@ -148,29 +148,4 @@ void LaneLoop<Stage, Loop>::runOnNeon(Stage& stage, const Arguments& arguments) 
 }
 #endif
 
-
-// The voice engine's own dispatch, until voice/ moves onto runLanes: runOnPath runs the member function
-// kLoop, on x86-64 with AVX2 compiled once more as in LaneLoop::runOnAvx2; runsOnNeon says whether a
-// loop's NEON build (a unit of its own, orvik_neon_unit) runs now.
-#if defined(__x86_64__)
-template <auto kLoop, typename Stage, typename... Args>
-[[gnu::target("avx2"), gnu::flatten]] void runOnAvx2(Stage& stage, Args... args) {
-    (stage.*kLoop)(args...);
-}
-#endif
-template <auto kLoop, typename Stage, typename... Args>
-inline void runOnPath(LanePath path, Stage& stage, Args... args) {
-#if defined(__x86_64__)
-    if (path == LanePath::Avx2) {
-        runOnAvx2<kLoop>(stage, args...);
-        return;
-    }
-#endif
-    (void)path;
-    (stage.*kLoop)(args...);
-}
-#if defined(__arm__)
-inline bool runsOnNeon(LanePath path) { return path == LanePath::Neon && neonMatchesScalarMode(); }
-#endif
-
 }  // namespace dsp
