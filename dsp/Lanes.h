@@ -274,10 +274,10 @@ inline Lanes4 plusOrMinusOne(LaneIndex4 mask) { return plusOrMinusOneLanes<Lanes
 // Whether the lanes of F run side by side on a vector unit. Lanes4 on armhf does not: there GCC's vector
 // extensions run one lane after another on the scalar unit, where an idle lane costs as much as a used one.
 template <typename F>
-constexpr bool kVectorUnit = true;
+inline constexpr bool kVectorUnit = true;
 #if defined(__arm__)
 template <>
-constexpr bool kVectorUnit<Lanes4> = false;
+inline constexpr bool kVectorUnit<Lanes4> = false;
 #endif
 
 // Whether the target's usual cores run their instructions in order (armhf's): work written beside a
@@ -292,11 +292,13 @@ constexpr bool kCoresRunInOrder = false;
 // at a time in the lanes of F than one at a time: on NEON (arm64's Lanes4, armhf's NeonLanes4), not with
 // SSE2 or AVX2, whose scalar forms are as short, nor on armhf's scalar unit. GroupLanes<F> is the type
 // such a loop takes its values in (dsp::forEachGroup).
+// (An explicit specialization of a variable template is inline only when declared so: clang otherwise
+// defines it in every unit that includes this header.)
 template <typename F>
-constexpr bool kGroupsOfFour = true;
+inline constexpr bool kGroupsOfFour = true;
 #if !defined(__aarch64__)
 template <>
-constexpr bool kGroupsOfFour<Lanes4> = false;
+inline constexpr bool kGroupsOfFour<Lanes4> = false;
 #endif
 template <typename F>
 using GroupLanes = std::conditional_t<kGroupsOfFour<F>, F, float>;
