@@ -102,7 +102,8 @@ TEST(Lv2Editor, JalvShowsItAndItsControlsReachThePlugin) {
     const fs::path dir = fs::temp_directory_path() / ("orvik-editor-lv2-" + std::to_string(getpid()));
     fs::create_directories(dir / "path");
     fs::create_directory_symlink(bundle, dir / "path" / "orvik.lv2");
-    const std::string server = "orvik-editor-" + std::to_string(getpid());
+    // The same in every run: JACK 2 keeps a dead server's slot until a server of that name starts again.
+    const std::string server = "orvik-test-editor";
     const std::vector<std::string> environment = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
                                                   "LV2_PATH=" + (dir / "path").string()};
     {

@@ -99,14 +99,11 @@ std::vector<std::string> filesIn(const std::string& dir) {
     return names;
 }
 
-// The name of a JACK server the tests start: the same in every run of this build tree, apart from any other
-// tree's. JACK 2 keeps a dead server's slot among its eight until a server of the same name starts again,
-// so a name used once per run would use up the slots on a machine whose tests stop hard.
-std::string serverName(const std::string& role) {
-    char hash[16];
-    std::snprintf(hash, sizeof hash, "%08x", unsigned(std::hash<std::string>{}(ORVIK_JACK_TEST_DIR)));
-    return "orvik-" + std::string(hash) + "-" + role;
-}
+// The name of a JACK server the tests start: the same in every run and every build tree. JACK 2 keeps a
+// dead server's slot among its eight until a server of the same name starts again, so a name per run or per
+// build tree would use up the slots on a machine whose tests were stopped hard (or whose build trees come
+// and go). Two test runs at once on one machine would share the names: the JACK tests run one at a time.
+std::string serverName(const std::string& role) { return "orvik-test-" + role; }
 
 // The semaphores JACK 2 made for the clients of a server, which nobody removes when the server goes away
 // under them, and the server's own segments when it was stopped hard.

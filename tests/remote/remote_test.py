@@ -42,7 +42,9 @@ RATE, PERIOD = 48000, 256
 PROMPT = 0.1
 WAIT = 1.0
 DELAYS = []
-SERVER = f"orvik-web-{os.getpid()}"
+# The same in every run: JACK 2 keeps a dead server's slot among its eight until a server of that name
+# starts again, so a name per run would use the slots up on a machine whose tests were stopped hard.
+SERVER = "orvik-test-web"
 os.environ["JACK_DEFAULT_SERVER"] = SERVER
 os.environ["JACK_NO_AUDIO_RESERVATION"] = "1"
 

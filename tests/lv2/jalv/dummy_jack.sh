@@ -20,10 +20,10 @@ jack_dummy_start() {
             "jack-example-tools where the release has it)"
         return 77
     fi
-    # One name per build tree (the test's working folder), the same in every run: JACK 2 keeps a dead
-    # server's slot among its eight until a server of that name starts again. What such a server left in
-    # /dev/shm is removed before the start and after the stop.
-    export JACK_DEFAULT_SERVER="orvik-jalv-$(pwd | cksum | cut -d' ' -f1)"
+    # One name, the same in every run and build tree: JACK 2 keeps a dead server's slot among its eight
+    # until a server of that name starts again. What such a server left in /dev/shm is removed before the
+    # start and after the stop.
+    export JACK_DEFAULT_SERVER="orvik-test-jalv"
     export JACK_NO_START_SERVER=1
     jack_dummy_clean
     export JACK_NO_AUDIO_RESERVATION=1  # no D-Bus device reservation: there is no device
